@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs what the build and the tests need on Debian (as root), or says what to install.
+PKGS="g++ g++-multilib cmake make python3 googletest dosfstools mtools python3-msgpack"
+missing=""
+for p in $PKGS; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing:$missing"
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null || exit 1
+else
+  echo "Missing packages. Run: sudo apt-get install$missing" >&2
+  exit 1
+fi
