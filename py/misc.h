@@ -78,6 +78,7 @@ typedef uint32_t unichar;
 unichar utf8_get_char(const byte *s);
 const byte *utf8_next_char(const byte *s);
 size_t utf8_charlen(const byte *str, size_t len);
+size_t utf8_ptr_to_index(const byte *s, const byte *ptr);
 bool utf8_check(const byte *p, size_t len);
 static inline bool UTF8_IS_NONASCII(byte ch) { return ch & 0x80; }
 static inline bool UTF8_IS_CONT(byte ch) { return (ch & 0xC0) == 0x80; }

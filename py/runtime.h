@@ -160,6 +160,9 @@ ZK_NORETURN void zk_raise_MemoryError(void);
 ZK_NORETURN void zk_raise_recursion_depth(void);
 ZK_NORETURN void zk_raise_NameError(qstr name);
 ZK_NORETURN void zk_raise_msg_name(const zk_obj_type_t *exc_type, zk_rom_error_text_t fmt, qstr name);
+ZK_NORETURN void zk_raise_ZeroDivisionError(void);
+ZK_NORETURN void zk_raise_TypeError_int_conversion(zk_const_obj_t arg);
+ZK_NORETURN void zk_arg_error_invalid(qstr arg_name);
 
 // ---- pending exceptions and events (py/scheduler.cpp) ----
 void zk_handle_pending(bool raise_exc);

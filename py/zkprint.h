@@ -15,6 +15,8 @@
 #define PF_FLAG_SHOW_OCTAL_LETTER (0x100)
 #define PF_FLAG_ALWAYS_DECIMAL (0x200)   // bits 9..16 otherwise hold the digit separator
 #define PF_FLAG_SEP_POS (9)
+// With a separator: the digits are grouped by four (binary, octal, hex) rather than three.
+#define PF_FLAG_SEP_GROUP_4 (0x20000)
 
 typedef void (*zk_print_strn_t)(void *data, const char *str, size_t len);
 
@@ -22,6 +24,13 @@ typedef struct _zk_print_t {
     void *data;
     zk_print_strn_t print_strn;
 } zk_print_t;
+
+// A sink with the separators used when objects are printed in the JSON kind.
+typedef struct _zk_print_ext_t {
+    zk_print_t base;
+    const char *item_separator;
+    const char *key_separator;
+} zk_print_ext_t;
 
 // The platform's console output (stdout on the host, the serial console on the board).
 extern const zk_print_t zk_plat_print;

@@ -1,0 +1,255 @@
+// The host console: terminal input through a reader thread that plays the serial
+// receive interrupt (it watches for the interrupt character), and output to stdout.
+#include "ports/host/host.h"
+#include "shared/runtime/pyexec.h"
+#include "py/runtime.h"
+#include "py/gc.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+bool host_crlf_output = false;
+int zk_interrupt_char = -1;
+
+// ---- output ----
+void zk_hal_stdout_tx_strn(const char *str, size_t len) {
+    while (len > 0) {
+        ssize_t n = write(STDOUT_FILENO, str, len);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;   // the terminal went away: drop the output
+        }
+        str += n;
+        len -= (size_t)n;
+    }
+}
+
+void zk_hal_stdout_tx_str(const char *str) {
+    zk_hal_stdout_tx_strn(str, strlen(str));
+}
+
+void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    if (!host_crlf_output) {
+        zk_hal_stdout_tx_strn(str, len);
+        return;
+    }
+    // A line feed not preceded by a carriage return becomes CR LF.
+    const char *run = str;
+    for (size_t i = 0; i < len; i++) {
+        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
+            zk_hal_stdout_tx_strn(run, str + i - run);
+            zk_hal_stdout_tx_strn("\r\n", 2);
+            run = str + i + 1;
+        }
+    }
+    zk_hal_stdout_tx_strn(run, str + len - run);
+}
+
+static void plat_print_strn(void *env, const char *str, size_t len) {
+    (void)env;
+    zk_hal_stdout_tx_strn_cooked(str, len);
+}
+const zk_print_t zk_plat_print = {NULL, plat_print_strn};
+
+// ---- input: a reader thread fills a ring buffer ----
+#define RX_BUF_SIZE (4096)
+static byte rx_buf[RX_BUF_SIZE];
+static volatile size_t rx_head, rx_tail;
+static volatile bool rx_eof;
+static pthread_mutex_t rx_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t rx_cond = PTHREAD_COND_INITIALIZER;
+static bool rx_started;
+static bool tty_raw;
+static struct termios orig_termios;
+
+static void *rx_thread(void *arg) {
+    (void)arg;
+    for (;;) {
+        byte c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        pthread_mutex_lock(&rx_lock);
+        if (n <= 0) {
+            rx_eof = true;
+            pthread_cond_broadcast(&rx_cond);
+            pthread_mutex_unlock(&rx_lock);
+            return NULL;
+        }
+        if (zk_interrupt_char >= 0 && c == (byte)zk_interrupt_char) {
+            // As the serial interrupt does: drop what is waiting, schedule the interrupt.
+            rx_head = rx_tail = 0;
+            pthread_mutex_unlock(&rx_lock);
+            zk_sched_keyboard_interrupt();
+            continue;
+        }
+        size_t next = (rx_head + 1) % RX_BUF_SIZE;
+        if (next != rx_tail) {
+            rx_buf[rx_head] = c;
+            rx_head = next;
+        }
+        pthread_cond_broadcast(&rx_cond);
+        pthread_mutex_unlock(&rx_lock);
+    }
+}
+
+static void restore_terminal(void) {
+    if (tty_raw) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &orig_termios);
+        tty_raw = false;
+    }
+}
+
+void host_console_init(bool raw_tty) {
+    if (raw_tty && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &orig_termios) == 0) {
+        struct termios t = orig_termios;
+        t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+        t.c_iflag &= ~(IXON | ICRNL | INLCR);
+        t.c_oflag &= ~(OPOST);
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) {
+            tty_raw = true;
+            atexit(restore_terminal);
+        }
+    }
+    if (!rx_started) {
+        pthread_t th;
+        if (pthread_create(&th, NULL, rx_thread, NULL) == 0) {
+            pthread_detach(th);
+            rx_started = true;
+        }
+    }
+}
+
+void host_console_deinit(void) {
+    restore_terminal();
+}
+
+static int rx_try_get(void) {
+    int c = -1;
+    pthread_mutex_lock(&rx_lock);
+    if (rx_head != rx_tail) {
+        c = rx_buf[rx_tail];
+        rx_tail = (rx_tail + 1) % RX_BUF_SIZE;
+    }
+    pthread_mutex_unlock(&rx_lock);
+    return c;
+}
+
+int zk_hal_stdin_rx_chr(void) {
+    if (!rx_started) {
+        host_console_init(false);
+    }
+    for (;;) {
+        zk_port_background_tasks();
+        zk_handle_pending(true);
+        int c = rx_try_get();
+        if (c >= 0) {
+            return c;
+        }
+        pthread_mutex_lock(&rx_lock);
+        if (rx_head == rx_tail) {
+            if (rx_eof) {
+                pthread_mutex_unlock(&rx_lock);
+                return 0x04;   // end of input reads as Ctrl-D
+            }
+            struct timespec ts;
+            clock_gettime(CLOCK_REALTIME, &ts);
+            ts.tv_nsec += 10 * 1000 * 1000;
+            if (ts.tv_nsec >= 1000000000) {
+                ts.tv_sec++;
+                ts.tv_nsec -= 1000000000;
+            }
+            pthread_cond_timedwait(&rx_cond, &rx_lock, &ts);
+        }
+        pthread_mutex_unlock(&rx_lock);
+    }
+}
+
+uintptr_t zk_hal_stdio_poll(uintptr_t poll_flags) {
+    uintptr_t ret = 0;
+    pthread_mutex_lock(&rx_lock);
+    bool readable = rx_head != rx_tail || rx_eof;
+    pthread_mutex_unlock(&rx_lock);
+    if ((poll_flags & 1) && readable) {
+        ret |= 1;
+    }
+    if (poll_flags & 4) {
+        ret |= 4;
+    }
+    return ret;
+}
+
+void zk_hal_set_interrupt_char(int c) {
+    zk_interrupt_char = c;
+}
+
+// ---- Ctrl-C when the terminal is not in raw mode ----
+static void sigint_handler(int sig) {
+    (void)sig;
+    zk_sched_keyboard_interrupt();
+}
+
+void host_signals_init(void) {
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = sigint_handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, NULL);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+// ---- time ----
+zk_uint_t zk_hal_ticks_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (zk_uint_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+zk_uint_t zk_hal_ticks_us(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (zk_uint_t)(ts.tv_sec * 1000000 + ts.tv_nsec / 1000);
+}
+
+void zk_hal_delay_ms(zk_uint_t ms) {
+    zk_uint_t start = zk_hal_ticks_ms();
+    while (zk_hal_ticks_ms() - start < ms) {
+        zk_port_background_tasks();
+        zk_handle_pending(true);
+        usleep(1000);
+    }
+}
+
+void zk_hal_delay_us(zk_uint_t us) {
+    usleep(us);
+}
+
+// ---- port hooks ----
+void zk_port_background_tasks(void) {
+}
+
+void gc_collect_port_roots(void) {
+}
+
+void nlr_jump_fail(void *val) {
+    fprintf(stderr, "FATAL: uncaught exception %p\n", val);
+    restore_terminal();
+    _exit(2);
+}
+
+void zk_assert_fail(const char *expr, const char *file, int line) {
+    fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
+    restore_terminal();
+    _exit(2);
+}

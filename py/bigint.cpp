@@ -1,0 +1,956 @@
+// Arbitrary-precision integer arithmetic on 16-bit digits with 32-bit intermediates.
+// Magnitude routines (mpn_*) work on raw digit arrays; mpz_* add signs and storage.
+#include "py/bigint.h"
+#include "py/misc.h"
+#include "py/runtime.h"
+#include <math.h>
+
+#define DIG_BASE ((mpz_dbl_dig_t)1 << MPZ_DIG_SIZE)
+#define MIN_ALLOC (2)
+
+// Background work (USB and the like) keeps running during long multiplications. The
+// supervisor provides it on the board; builds without one leave the symbol unresolved.
+extern void background_callback_run_all(void) __attribute__((weak));
+
+// ---------------------------------------------------------------------------
+// Storage
+// ---------------------------------------------------------------------------
+static mpz_dig_t *mpz_dig_alloc(size_t n) {
+    // 30-bit capacity field; refuse sizes that would overflow it or the byte count.
+    if (n >= ((size_t)1 << 29)) {
+        zk_raise_MemoryError();
+    }
+    return (mpz_dig_t *)m_malloc_without_collect(n * sizeof(mpz_dig_t));
+}
+
+// Makes room for at least need digits, keeping the digits in use.
+static void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < MIN_ALLOC) {
+        need = MIN_ALLOC;
+    }
+    if (z->dig == NULL || need > z->alloc) {
+        zk_assert(!z->fixed_dig);
+        mpz_dig_t *d = mpz_dig_alloc(need);
+        if (z->dig != NULL) {
+            memcpy(d, z->dig, z->len * sizeof(mpz_dig_t));
+            m_free(z->dig);
+        }
+        z->dig = d;
+        z->alloc = need;
+    }
+}
+
+// Replaces z's digit array by an array the caller allocated (of capacity alloc).
+static void mpz_adopt_dig(mpz_t *z, mpz_dig_t *dig, size_t alloc, size_t len, bool neg) {
+    if (z->fixed_dig) {
+        zk_assert(len <= z->alloc);
+        memcpy(z->dig, dig, len * sizeof(mpz_dig_t));
+        m_free(dig);
+    } else {
+        if (z->dig != NULL) {
+            m_free(z->dig);
+        }
+        z->dig = dig;
+        z->alloc = alloc;
+    }
+    z->len = len;
+    z->neg = (len != 0 && neg) ? 1 : 0;
+}
+
+static inline size_t mpn_strip(const mpz_dig_t *d, size_t len) {
+    while (len > 0 && d[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = NULL;
+}
+
+void mpz_init_from_int(mpz_t *z, zk_int_t val) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, val);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t dig_alloc, zk_int_t val) {
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = dig_alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, val);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (z != NULL && !z->fixed_dig && z->dig != NULL) {
+        m_free(z->dig);
+    }
+    if (z != NULL) {
+        z->dig = NULL;
+        z->alloc = 0;
+        z->len = 0;
+    }
+}
+
+void mpz_free(mpz_t *z) {
+    if (z != NULL) {
+        mpz_deinit(z);
+        m_free(z);
+    }
+}
+
+mpz_t *mpz_clone(const mpz_t *src) {
+    // The record is scanned so that its digit array stays reachable.
+    mpz_t *z = (mpz_t *)m_malloc(sizeof(mpz_t));
+    mpz_init_zero(z);
+    mpz_set(z, src);
+    return z;
+}
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    memmove(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    dest->len = src->len;
+    dest->neg = src->neg;
+}
+
+void mpz_set_from_int(mpz_t *z, zk_int_t val) {
+    mpz_set_from_ll(z, val, true);
+}
+
+void mpz_set_from_ll(mpz_t *z, long long val, bool is_signed) {
+    unsigned long long uval;
+    bool neg = false;
+    if (is_signed && val < 0) {
+        uval = 0ULL - (unsigned long long)val;
+        neg = true;
+    } else {
+        uval = (unsigned long long)val;
+    }
+    size_t need = 0;
+    for (unsigned long long t = uval; t != 0; t >>= MPZ_DIG_SIZE) {
+        ++need;
+    }
+    mpz_need_dig(z, need);
+    size_t n = 0;
+    while (uval != 0) {
+        z->dig[n++] = (mpz_dig_t)(uval & MPZ_DIG_MASK);
+        uval >>= MPZ_DIG_SIZE;
+    }
+    z->len = n;
+    z->neg = (n != 0 && neg) ? 1 : 0;
+}
+
+void mpz_set_from_float(mpz_t *z, zk_float_t src) {
+    union { zk_float_t f; uint32_t u; } u = {src};
+    bool neg = (u.u >> 31) != 0;
+    int exp = (int)((u.u >> 23) & 0xff);
+    uint32_t frc = u.u & 0x7fffff;
+    if (exp == 0xff) {
+        // inf/nan: callers reject them before; treat as 0 rather than loop on garbage
+        z->len = 0;
+        z->neg = 0;
+        return;
+    }
+    if (exp < 127) {
+        z->len = 0;
+        z->neg = 0;
+        return;
+    }
+    if (exp == 127) {
+        mpz_set_from_int(z, neg ? -1 : 1);
+        return;
+    }
+    // value = (2^23 + frc) * 2^(exp - 150)
+    uint32_t sig = frc | (1u << 23);
+    int shift = exp - 150;
+    if (shift <= 0) {
+        mpz_set_from_ll(z, (long long)(sig >> (-shift)), false);
+    } else {
+        mpz_set_from_ll(z, (long long)sig, false);
+        mpz_shl_inpl(z, z, (size_t)shift);
+    }
+    z->neg = (z->len != 0 && neg) ? 1 : 0;
+}
+
+static inline int dig_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c |= 0x20;
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return 99;
+}
+
+// z = z * mul + add on the magnitude (mul, add < 2^16); z->dig has room for one more digit.
+static void mpn_mul_add_small(mpz_t *z, mpz_dbl_dig_t mul, mpz_dbl_dig_t add) {
+    mpz_dbl_dig_t carry = add;
+    mpz_dig_t *d = z->dig;
+    for (size_t i = 0; i < z->len; ++i) {
+        carry += (mpz_dbl_dig_t)d[i] * mul;
+        d[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        d[z->len++] = (mpz_dig_t)carry;
+    }
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base) {
+    zk_assert(base >= 2 && base <= 36);
+    // Each character adds at most log2(36) < 6 bits, well within len/2 + 1 digits.
+    mpz_need_dig(z, len / 2 + 2);
+    z->len = 0;
+    z->neg = 0;
+    const char *top = str + len;
+    const char *cur = str;
+    // Digits are gathered in groups whose multiplier still fits one digit, so the
+    // magnitude is multiplied once per group rather than once per character.
+    mpz_dbl_dig_t chunk = 0, mult = 1;
+    for (; cur < top; ++cur) {
+        char c = *cur;
+        if (c == '_') {
+            continue;
+        }
+        int v = dig_value(c);
+        if (v >= (int)base) {
+            break;
+        }
+        chunk = chunk * base + (mpz_dbl_dig_t)v;
+        mult *= base;
+        if (mult * base > MPZ_DIG_MASK) {
+            mpn_mul_add_small(z, mult, chunk);
+            chunk = 0;
+            mult = 1;
+        }
+    }
+    if (mult > 1) {
+        mpn_mul_add_small(z, mult, chunk);
+    }
+    z->len = mpn_strip(z->dig, z->len);
+    z->neg = (z->len != 0 && neg) ? 1 : 0;
+    return (size_t)(cur - str);
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const byte *buf) {
+    mpz_need_dig(z, (len + 1) / 2);
+    size_t n = 0;
+    mpz_dbl_dig_t acc = 0;
+    unsigned bits = 0;
+    for (size_t i = 0; i < len; ++i) {
+        byte b = big_endian ? buf[len - 1 - i] : buf[i];
+        acc |= (mpz_dbl_dig_t)b << bits;
+        bits += 8;
+        if (bits >= MPZ_DIG_SIZE) {
+            z->dig[n++] = (mpz_dig_t)acc;
+            acc >>= MPZ_DIG_SIZE;
+            bits -= MPZ_DIG_SIZE;
+        }
+    }
+    if (bits > 0) {
+        z->dig[n++] = (mpz_dig_t)acc;
+    }
+    z->len = mpn_strip(z->dig, n);
+    z->neg = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Magnitude primitives
+// ---------------------------------------------------------------------------
+static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (alen != blen) {
+        return alen < blen ? -1 : 1;
+    }
+    for (size_t i = alen; i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+// out = a + b, alen >= blen; out may alias a or b. Returns the length.
+static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        carry += a[i];
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    if (carry != 0) {
+        out[i++] = (mpz_dig_t)carry;
+    }
+    return i;
+}
+
+// out = a - b, |a| >= |b|; out may alias a or b. Returns the stripped length.
+static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < blen; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)a[i] - (mpz_dbl_dig_signed_t)b[i];
+        out[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;   // arithmetic: 0 or -1
+    }
+    for (; i < alen; ++i) {
+        borrow += a[i];
+        out[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    return mpn_strip(out, alen);
+}
+
+// out (zeroed, alen + blen digits) += a * b; out aliases neither. Returns the length.
+static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    for (size_t j = 0; j < blen; ++j) {
+        mpz_dbl_dig_t bj = b[j];
+        if (bj != 0) {
+            mpz_dbl_dig_t carry = 0;
+            mpz_dig_t *o = out + j;
+            for (size_t i = 0; i < alen; ++i) {
+                carry += (mpz_dbl_dig_t)o[i] + (mpz_dbl_dig_t)a[i] * bj;
+                o[i] = (mpz_dig_t)carry;
+                carry >>= MPZ_DIG_SIZE;
+            }
+            o[alen] = (mpz_dig_t)carry;
+        }
+        if (background_callback_run_all && alen > 64) {
+            background_callback_run_all();
+        }
+    }
+    return mpn_strip(out, alen + blen);
+}
+
+// Divides a[0..len) in place by the digit d; returns the remainder.
+static mpz_dig_t mpn_div_small(mpz_dig_t *a, size_t len, mpz_dig_t d) {
+    mpz_dbl_dig_t rem = 0;
+    for (size_t i = len; i-- > 0;) {
+        rem = (rem << MPZ_DIG_SIZE) | a[i];
+        a[i] = (mpz_dig_t)(rem / d);
+        rem %= d;
+    }
+    return (mpz_dig_t)rem;
+}
+
+static inline unsigned clz16(mpz_dig_t d) {
+    return (unsigned)__builtin_clz((unsigned)d) - 16;
+}
+
+// Long division of magnitudes: u (ulen digits, ulen >= vlen >= 2) by v. The quotient
+// goes to q (ulen - vlen + 1 digits) and the remainder to r (vlen digits). Returns
+// nothing; the caller strips. Scratch is allocated here.
+static void mpn_divmod_long(mpz_dig_t *q, mpz_dig_t *r, const mpz_dig_t *u_in, size_t ulen, const mpz_dig_t *v_in, size_t vlen) {
+    unsigned s = clz16(v_in[vlen - 1]);
+    mpz_dig_t *buf = mpz_dig_alloc(ulen + 1 + vlen);
+    mpz_dig_t *u = buf;            // ulen + 1 digits
+    mpz_dig_t *v = buf + ulen + 1; // vlen digits
+    // normalise: shift both left by s so v's top digit has its top bit set
+    if (s == 0) {
+        memcpy(v, v_in, vlen * sizeof(mpz_dig_t));
+        memcpy(u, u_in, ulen * sizeof(mpz_dig_t));
+        u[ulen] = 0;
+    } else {
+        for (size_t i = vlen - 1; i > 0; --i) {
+            v[i] = (mpz_dig_t)((v_in[i] << s) | (v_in[i - 1] >> (MPZ_DIG_SIZE - s)));
+        }
+        v[0] = (mpz_dig_t)(v_in[0] << s);
+        u[ulen] = (mpz_dig_t)(u_in[ulen - 1] >> (MPZ_DIG_SIZE - s));
+        for (size_t i = ulen - 1; i > 0; --i) {
+            u[i] = (mpz_dig_t)((u_in[i] << s) | (u_in[i - 1] >> (MPZ_DIG_SIZE - s)));
+        }
+        u[0] = (mpz_dig_t)(u_in[0] << s);
+    }
+    mpz_dbl_dig_t vtop = v[vlen - 1];
+    mpz_dbl_dig_t vnext = v[vlen - 2];
+    for (size_t j = ulen - vlen + 1; j-- > 0;) {
+        mpz_dbl_dig_t num = ((mpz_dbl_dig_t)u[j + vlen] << MPZ_DIG_SIZE) | u[j + vlen - 1];
+        mpz_dbl_dig_t qhat = num / vtop;
+        mpz_dbl_dig_t rhat = num % vtop;
+        while (qhat >= DIG_BASE || qhat * vnext > ((rhat << MPZ_DIG_SIZE) | u[j + vlen - 2])) {
+            --qhat;
+            rhat += vtop;
+            if (rhat >= DIG_BASE) {
+                break;
+            }
+        }
+        // u[j .. j+vlen] -= qhat * v
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_signed_t borrow = 0;
+        for (size_t i = 0; i < vlen; ++i) {
+            mpz_dbl_dig_t p = qhat * v[i] + carry;
+            carry = p >> MPZ_DIG_SIZE;
+            borrow += (mpz_dbl_dig_signed_t)u[i + j] - (mpz_dbl_dig_signed_t)(p & MPZ_DIG_MASK);
+            u[i + j] = (mpz_dig_t)borrow;
+            borrow >>= MPZ_DIG_SIZE;
+        }
+        borrow += (mpz_dbl_dig_signed_t)u[j + vlen] - (mpz_dbl_dig_signed_t)carry;
+        u[j + vlen] = (mpz_dig_t)borrow;
+        if (borrow < 0) {
+            // qhat was one too large: add v back
+            --qhat;
+            mpz_dbl_dig_t c = 0;
+            for (size_t i = 0; i < vlen; ++i) {
+                c += (mpz_dbl_dig_t)u[i + j] + v[i];
+                u[i + j] = (mpz_dig_t)c;
+                c >>= MPZ_DIG_SIZE;
+            }
+            u[j + vlen] = (mpz_dig_t)(u[j + vlen] + c);
+        }
+        q[j] = (mpz_dig_t)qhat;
+    }
+    // remainder = u[0..vlen) >> s
+    if (s == 0) {
+        memcpy(r, u, vlen * sizeof(mpz_dig_t));
+    } else {
+        for (size_t i = 0; i < vlen - 1; ++i) {
+            r[i] = (mpz_dig_t)((u[i] >> s) | (u[i + 1] << (MPZ_DIG_SIZE - s)));
+        }
+        r[vlen - 1] = (mpz_dig_t)(u[vlen - 1] >> s);
+    }
+    m_free(buf);
+}
+
+// ---------------------------------------------------------------------------
+// Signed operations
+// ---------------------------------------------------------------------------
+int mpz_cmp(const mpz_t *lhs, const mpz_t *rhs) {
+    bool ln = mpz_is_neg(lhs), rn = mpz_is_neg(rhs);
+    if (ln != rn) {
+        return ln ? -1 : 1;
+    }
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    return ln ? -c : c;
+}
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = (dest->len != 0 && !dest->neg) ? 1 : 0;
+}
+
+static void mpz_add_signed(mpz_t *dest, const mpz_t *a, bool aneg, const mpz_t *b, bool bneg) {
+    if (mpn_cmp(a->dig, a->len, b->dig, b->len) < 0) {
+        const mpz_t *t = a;
+        a = b;
+        b = t;
+        bool tn = aneg;
+        aneg = bneg;
+        bneg = tn;
+    }
+    size_t alen = a->len, blen = b->len;
+    if (aneg == bneg) {
+        mpz_need_dig(dest, alen + 1);
+        dest->len = mpn_add(dest->dig, a->dig, alen, b->dig, blen);
+    } else {
+        mpz_need_dig(dest, alen);
+        dest->len = mpn_sub(dest->dig, a->dig, alen, b->dig, blen);
+    }
+    dest->neg = (dest->len != 0 && aneg) ? 1 : 0;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, mpz_is_neg(lhs), rhs, mpz_is_neg(rhs));
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_add_signed(dest, lhs, mpz_is_neg(lhs), rhs, !mpz_is_neg(rhs) && rhs->len != 0);
+}
+
+// ~x = -x - 1
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    static const mpz_dig_t one_dig[1] = {1};
+    bool neg = mpz_is_neg(z);
+    size_t len = z->len;
+    if (neg) {
+        mpz_need_dig(dest, len);
+        dest->len = mpn_sub(dest->dig, z->dig, len, one_dig, 1);
+        dest->neg = 0;
+    } else {
+        mpz_need_dig(dest, len + 1);
+        dest->len = mpn_add(dest->dig, z->dig, len, one_dig, len == 0 ? 0 : 1);
+        if (len == 0) {
+            dest->dig[0] = 1;
+            dest->len = 1;
+        }
+        dest->neg = 1;
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    size_t len = lhs->len;
+    bool neg = mpz_is_neg(lhs);
+    if (len == 0) {
+        mpz_need_dig(dest, 0);
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    size_t dshift = rhs / MPZ_DIG_SIZE;
+    unsigned bshift = rhs % MPZ_DIG_SIZE;
+    if (dshift >= ((size_t)1 << 29)) {
+        zk_raise_MemoryError();
+    }
+    mpz_need_dig(dest, len + dshift + 1);
+    mpz_dig_t *o = dest->dig;
+    const mpz_dig_t *a = lhs->dig;   // may be o (dest == lhs), so go from the top
+    if (bshift == 0) {
+        memmove(o + dshift, a, len * sizeof(mpz_dig_t));
+        o[len + dshift] = 0;
+    } else {
+        o[len + dshift] = (mpz_dig_t)(a[len - 1] >> (MPZ_DIG_SIZE - bshift));
+        for (size_t i = len - 1; i > 0; --i) {
+            o[i + dshift] = (mpz_dig_t)((a[i] << bshift) | (a[i - 1] >> (MPZ_DIG_SIZE - bshift)));
+        }
+        o[dshift] = (mpz_dig_t)(a[0] << bshift);
+    }
+    memset(o, 0, dshift * sizeof(mpz_dig_t));
+    dest->len = mpn_strip(o, len + dshift + 1);
+    dest->neg = neg ? 1 : 0;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t rhs) {
+    size_t len = lhs->len;
+    bool neg = mpz_is_neg(lhs);
+    size_t dshift = rhs / MPZ_DIG_SIZE;
+    unsigned bshift = rhs % MPZ_DIG_SIZE;
+    if (dshift >= len) {
+        mpz_need_dig(dest, 1);
+        if (neg) {
+            dest->dig[0] = 1;
+            dest->len = 1;
+            dest->neg = 1;
+        } else {
+            dest->len = 0;
+            dest->neg = 0;
+        }
+        return;
+    }
+    // was any 1 bit shifted out? (decides rounding toward minus infinity)
+    bool lost = false;
+    if (neg) {
+        for (size_t i = 0; i < dshift && !lost; ++i) {
+            lost = lhs->dig[i] != 0;
+        }
+        if (!lost && bshift != 0) {
+            lost = (lhs->dig[dshift] & ((1u << bshift) - 1)) != 0;
+        }
+    }
+    mpz_need_dig(dest, len - dshift + 1);
+    mpz_dig_t *o = dest->dig;
+    const mpz_dig_t *a = lhs->dig;   // may be o; go from the bottom
+    size_t n = len - dshift;
+    if (bshift == 0) {
+        memmove(o, a + dshift, n * sizeof(mpz_dig_t));
+    } else {
+        for (size_t i = 0; i + 1 < n; ++i) {
+            o[i] = (mpz_dig_t)((a[i + dshift] >> bshift) | (a[i + dshift + 1] << (MPZ_DIG_SIZE - bshift)));
+        }
+        o[n - 1] = (mpz_dig_t)(a[len - 1] >> bshift);
+    }
+    n = mpn_strip(o, n);
+    if (lost) {
+        static const mpz_dig_t one_dig[1] = {1};
+        n = mpn_add(o, o, n, one_dig, n == 0 ? 0 : 1);
+        if (n == 0) {
+            o[0] = 1;
+            n = 1;
+        }
+    }
+    dest->len = n;
+    dest->neg = (n != 0 && neg) ? 1 : 0;
+}
+
+enum { BITOP_AND, BITOP_OR, BITOP_XOR };
+
+// Two's-complement bitwise operation on signed magnitudes.
+static void mpz_bitop(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, int op) {
+    bool an = mpz_is_neg(lhs), bn = mpz_is_neg(rhs);
+    bool rn;
+    switch (op) {
+        case BITOP_AND: rn = an && bn; break;
+        case BITOP_OR: rn = an || bn; break;
+        default: rn = an != bn; break;
+    }
+    size_t alen = lhs->len, blen = rhs->len;
+    size_t n = alen > blen ? alen : blen;
+    if (an || bn) {
+        ++n;
+    }
+    mpz_need_dig(dest, n);
+    const mpz_dig_t *a = lhs->dig, *b = rhs->dig;
+    mpz_dig_t *o = dest->dig;
+    mpz_dbl_dig_t ma = an ? MPZ_DIG_MASK : 0, mb = bn ? MPZ_DIG_MASK : 0, mr = rn ? MPZ_DIG_MASK : 0;
+    mpz_dbl_dig_t ca = an, cb = bn, cr = rn;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t da = ((i < alen ? a[i] : 0) ^ ma) + ca;
+        ca = da >> MPZ_DIG_SIZE;
+        mpz_dbl_dig_t db = ((i < blen ? b[i] : 0) ^ mb) + cb;
+        cb = db >> MPZ_DIG_SIZE;
+        mpz_dbl_dig_t dr;
+        switch (op) {
+            case BITOP_AND: dr = da & db; break;
+            case BITOP_OR: dr = da | db; break;
+            default: dr = da ^ db; break;
+        }
+        dr = ((dr & MPZ_DIG_MASK) ^ mr) + cr;
+        cr = dr >> MPZ_DIG_SIZE;
+        o[i] = (mpz_dig_t)dr;
+    }
+    dest->len = mpn_strip(o, n);
+    dest->neg = (dest->len != 0 && rn) ? 1 : 0;
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitop(dest, lhs, rhs, BITOP_AND); }
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitop(dest, lhs, rhs, BITOP_OR); }
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) { mpz_bitop(dest, lhs, rhs, BITOP_XOR); }
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        mpz_need_dig(dest, 0);
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = mpz_is_neg(lhs) != mpz_is_neg(rhs);
+    size_t n = lhs->len + rhs->len;
+    mpz_dig_t *out = mpz_dig_alloc(n);
+    memset(out, 0, n * sizeof(mpz_dig_t));
+    // The longer operand runs in the inner loop.
+    size_t len;
+    if (lhs->len >= rhs->len) {
+        len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        len = mpn_mul(out, rhs->dig, rhs->len, lhs->dig, lhs->len);
+    }
+    // A fresh array is written and then adopted, so dest may alias either operand.
+    mpz_adopt_dig(dest, out, n, len, neg);
+}
+
+void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    zk_assert(rhs->len != 0);
+    bool ln = mpz_is_neg(lhs), rn = mpz_is_neg(rhs);
+    size_t ulen = lhs->len, vlen = rhs->len;
+    mpz_dig_t *q = NULL, *r = NULL;
+    size_t qlen = 0, rlen = 0, qalloc = 0, ralloc = 0;
+    int c = mpn_cmp(lhs->dig, ulen, rhs->dig, vlen);
+    if (c < 0) {
+        // quotient 0, remainder the dividend
+        ralloc = vlen + 1;   // vlen > ulen: room for divisor - remainder too
+        r = mpz_dig_alloc(ralloc);
+        memcpy(r, lhs->dig, ulen * sizeof(mpz_dig_t));
+        rlen = ulen;
+        qalloc = 2;
+        q = mpz_dig_alloc(qalloc);
+    } else if (c == 0) {
+        qalloc = 2;
+        q = mpz_dig_alloc(qalloc);
+        q[0] = 1;
+        qlen = 1;
+        ralloc = vlen + 1;
+        r = mpz_dig_alloc(ralloc);
+    } else {
+        qalloc = ulen - vlen + 2;
+        q = mpz_dig_alloc(qalloc);
+        ralloc = vlen + 1;
+        r = mpz_dig_alloc(ralloc);
+        if (vlen == 1) {
+            memcpy(q, lhs->dig, ulen * sizeof(mpz_dig_t));
+            r[0] = mpn_div_small(q, ulen, rhs->dig[0]);
+            qlen = mpn_strip(q, ulen);
+            rlen = r[0] != 0 ? 1 : 0;
+        } else {
+            mpn_divmod_long(q, r, lhs->dig, ulen, rhs->dig, vlen);
+            qlen = mpn_strip(q, ulen - vlen + 1);
+            rlen = mpn_strip(r, vlen);
+        }
+    }
+    bool qneg = ln != rn;
+    bool rneg = ln;
+    if (qneg && rlen != 0) {
+        // floor: quotient magnitude + 1, remainder = divisor - remainder (sign of divisor)
+        static const mpz_dig_t one_dig[1] = {1};
+        qlen = mpn_add(q, q, qlen, one_dig, qlen == 0 ? 0 : 1);
+        if (qlen == 0) {
+            q[0] = 1;
+            qlen = 1;
+        }
+        rlen = mpn_sub(r, rhs->dig, vlen, r, rlen);
+        rneg = rn;
+    }
+    if (quo != NULL) {
+        mpz_adopt_dig(quo, q, qalloc, qlen, qneg);
+    } else {
+        m_free(q);
+    }
+    if (rem != NULL) {
+        mpz_adopt_dig(rem, r, ralloc, rlen, rneg);
+    } else {
+        m_free(r);
+    }
+}
+
+// Floor remainder modulo m, in place.
+static void mpz_mod_inpl(mpz_t *z, const mpz_t *m) {
+    mpz_t r;
+    mpz_init_zero(&r);
+    mpz_divmod_inpl(NULL, &r, z, m);
+    mpz_adopt_dig(z, r.dig, r.alloc, r.len, r.neg);
+}
+
+static bool mpz_bit(const mpz_t *z, size_t bit) {
+    size_t d = bit / MPZ_DIG_SIZE;
+    return d < z->len && ((z->dig[d] >> (bit % MPZ_DIG_SIZE)) & 1);
+}
+
+static void mpz_pow_common(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+    if (mpz_is_neg(rhs)) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    if (rhs->len == 0) {
+        mpz_set_from_int(dest, 1);
+        if (mod != NULL) {
+            mpz_mod_inpl(dest, mod);
+        }
+        return;
+    }
+    if (lhs->len == 0) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    mpz_t base, result;
+    mpz_init_zero(&base);
+    mpz_init_from_int(&result, 1);
+    mpz_set(&base, lhs);
+    size_t nbits = mpz_bit_length(rhs);
+    for (size_t i = 0; i < nbits; ++i) {
+        if (mpz_bit(rhs, i)) {
+            mpz_mul_inpl(&result, &result, &base);
+            if (mod != NULL) {
+                mpz_mod_inpl(&result, mod);
+            }
+        }
+        if (i + 1 == nbits) {
+            break;
+        }
+        mpz_mul_inpl(&base, &base, &base);
+        if (mod != NULL) {
+            mpz_mod_inpl(&base, mod);
+        }
+    }
+    mpz_deinit(&base);
+    mpz_adopt_dig(dest, result.dig, result.alloc, result.len, result.neg);
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    mpz_pow_common(dest, lhs, rhs, NULL);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, const mpz_t *mod) {
+    mpz_pow_common(dest, lhs, rhs, mod);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions out
+// ---------------------------------------------------------------------------
+zk_int_t mpz_hash(const mpz_t *z) {
+    zk_uint_t h = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        h = (h << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (mpz_is_neg(z)) {
+        h = 0u - h;
+    }
+    return (zk_int_t)h;
+}
+
+bool mpz_as_int_checked(const mpz_t *z, zk_int_t *value) {
+    zk_uint_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        if (v >> (31 - MPZ_DIG_SIZE)) {
+            return false;
+        }
+        v = (v << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (v > 0x7fffffffu) {
+        return false;
+    }
+    *value = mpz_is_neg(z) ? -(zk_int_t)v : (zk_int_t)v;
+    return true;
+}
+
+bool mpz_as_uint_checked(const mpz_t *z, zk_uint_t *value) {
+    if (mpz_is_neg(z)) {
+        return false;
+    }
+    zk_uint_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        if (v >> (32 - MPZ_DIG_SIZE)) {
+            return false;
+        }
+        v = (v << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    *value = v;
+    return true;
+}
+
+zk_uint_t mpz_as_uint_truncated(const mpz_t *z) {
+    zk_uint_t v = 0;
+    if (z->len > 0) {
+        v = z->dig[0];
+    }
+    if (z->len > 1) {
+        v |= (zk_uint_t)z->dig[1] << MPZ_DIG_SIZE;
+    }
+    return v;
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf) {
+    bool neg = mpz_is_neg(z) && as_signed;
+    byte fill = neg ? 0xff : 0x00;
+    memset(buf, fill, len);
+    bool ok = true;
+    mpz_dbl_dig_t carry = neg ? 1 : 0;
+    size_t out = 0;
+    for (size_t i = 0; i < z->len; ++i) {
+        mpz_dbl_dig_t d = z->dig[i];
+        if (neg) {
+            d = (d ^ MPZ_DIG_MASK) + carry;
+            carry = d >> MPZ_DIG_SIZE;
+        }
+        for (int k = 0; k < 2; ++k) {
+            byte b = (byte)(d >> (8 * k));
+            if (out < len) {
+                buf[big_endian ? len - 1 - out : out] = b;
+            } else if (b != fill) {
+                ok = false;
+            }
+            ++out;
+        }
+    }
+    // A value whose top stored bit disagrees with its sign did not fit a signed field.
+    if (as_signed && ok && len > 0 && out >= len) {
+        byte top = buf[big_endian ? 0 : len - 1];
+        if (((top & 0x80) != 0) != neg) {
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+zk_float_t mpz_as_float(const mpz_t *z) {
+    zk_float_t v = 0.0f;
+    for (size_t i = z->len; i-- > 0;) {
+        v = fmaf(v, 65536.0f, (zk_float_t)z->dig[i]);
+    }
+    return mpz_is_neg(z) ? -v : v;
+}
+
+size_t mpz_bit_length(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return (z->len - 1) * MPZ_DIG_SIZE + (MPZ_DIG_SIZE - clz16(z->dig[z->len - 1]));
+}
+
+size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, char separator) {
+    // bits / floor(log2(base)) digits at most, plus separators, prefix, sign and NUL
+    unsigned lg = 1;
+    while ((2u << lg) <= base) {
+        ++lg;
+    }
+    size_t digits = (z->len * MPZ_DIG_SIZE) / lg + 1;
+    size_t seps = separator ? (digits + 1) / (base == 10 ? 3 : 4) : 0;
+    return digits + seps + (prefix ? strlen(prefix) : 0) + 3;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char separator, char *out) {
+    zk_assert(base >= 2 && base <= 36);
+    char *s = out;
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    size_t len = z->len;
+    // Emits one digit (text is built backwards and reversed at the end).
+    auto emit = [&](unsigned d) {
+        if (separator && in_group == group) {
+            *s++ = separator;
+            in_group = 0;
+        }
+        *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
+        ++in_group;
+    };
+    if (len == 0) {
+        *s++ = '0';
+    } else if ((base & (base - 1)) == 0) {
+        // power-of-two base: digits straight from the bits
+        unsigned lg = (unsigned)__builtin_ctz(base);
+        size_t nbits = mpz_bit_length(z);
+        for (size_t bit = 0; bit < nbits; bit += lg) {
+            unsigned d = 0;
+            for (unsigned k = 0; k < lg; ++k) {
+                d |= (unsigned)mpz_bit(z, bit + k) << k;
+            }
+            emit(d);
+        }
+    } else {
+        // Divide a copy by the largest power of base that fits a digit, emitting that
+        // many digits per pass.
+        mpz_dig_t chunk = (mpz_dig_t)base;
+        unsigned per = 1;
+        while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
+            chunk = (mpz_dig_t)(chunk * base);
+            ++per;
+        }
+        mpz_dig_t *work = mpz_dig_alloc(len);
+        memcpy(work, z->dig, len * sizeof(mpz_dig_t));
+        while (len > 0) {
+            unsigned r = mpn_div_small(work, len, chunk);
+            len = mpn_strip(work, len);
+            for (unsigned k = 0; k < per; ++k) {
+                if (len == 0 && r == 0) {
+                    break;
+                }
+                emit(r % base);
+                r /= base;
+            }
+        }
+        m_free(work);
+    }
+    if (prefix != NULL) {
+        size_t pl = strlen(prefix);
+        while (pl > 0) {
+            *s++ = prefix[--pl];
+        }
+    }
+    if (mpz_is_neg(z)) {
+        *s++ = '-';
+    }
+    // reverse
+    for (char *a = out, *b = s - 1; a < b; ++a, --b) {
+        char t = *a;
+        *a = *b;
+        *b = t;
+    }
+    *s = '\0';
+    return (size_t)(s - out);
+}

@@ -1,0 +1,718 @@
+// The collected heap: a conservative mark-and-sweep collector over one or more areas.
+// The first area comes from the run cycle; further areas are borrowed from the port heap
+// when a request cannot be met even after a collection, and given back once empty.
+#include <string.h>
+#include "py/gc.h"
+#include "py/runtime.h"
+
+#define AT_FREE (0)
+#define AT_HEAD (1)
+#define AT_TAIL (2)
+#define AT_MARK (3)
+
+typedef zk_state_mem_area_t area_t;
+
+#define BLOCK_SHIFT(block) (2 * ((block) & 3))
+#define ATB_GET_KIND(area, block) (((area)->gc_alloc_table_start[(block) / 4] >> BLOCK_SHIFT(block)) & 3)
+#define ATB_ANY_TO_FREE(area, block) \
+    ((area)->gc_alloc_table_start[(block) / 4] &= (byte)~(AT_MARK << BLOCK_SHIFT(block)))
+#define ATB_FREE_TO_HEAD(area, block) ((area)->gc_alloc_table_start[(block) / 4] |= (byte)(AT_HEAD << BLOCK_SHIFT(block)))
+#define ATB_FREE_TO_TAIL(area, block) ((area)->gc_alloc_table_start[(block) / 4] |= (byte)(AT_TAIL << BLOCK_SHIFT(block)))
+#define ATB_HEAD_TO_MARK(area, block) ((area)->gc_alloc_table_start[(block) / 4] |= (byte)(AT_MARK << BLOCK_SHIFT(block)))
+#define ATB_MARK_TO_HEAD(area, block) ((area)->gc_alloc_table_start[(block) / 4] &= (byte)~(AT_TAIL << BLOCK_SHIFT(block)))
+
+#define BIT_GET(tab, block) (((tab)[(block) / 8] >> ((block) & 7)) & 1)
+#define BIT_SET(tab, block) ((tab)[(block) / 8] |= (byte)(1 << ((block) & 7)))
+#define BIT_CLEAR(tab, block) ((tab)[(block) / 8] &= (byte)~(1 << ((block) & 7)))
+
+#define AREA_BLOCKS(area) ((area)->gc_alloc_table_byte_len * 4)
+#define BLOCK_FROM_PTR(area, ptr) (((const byte *)(ptr) - (area)->gc_pool_start) / BYTES_PER_BLOCK)
+#define PTR_FROM_BLOCK(area, block) ((void *)((area)->gc_pool_start + (block) * BYTES_PER_BLOCK))
+
+#define GC_LOCK_DEPTH (ZK_STATE_THREAD(gc_lock_depth))
+#define GC_LOCK_COUNT (GC_LOCK_DEPTH >> GC_LOCK_DEPTH_SHIFT)
+
+// Called when something allocates before any heap exists; the board port resets into
+// safe mode (SAFE_MODE_GC_ALLOC_OUTSIDE_VM). The default treats it as an internal error.
+__attribute__((weak)) void gc_alloc_outside_vm(void) {
+    zk_assert_fail("gc_alloc outside the interpreter", __FILE__, __LINE__);
+}
+
+// Lays out the tables and the block pool of an area over [start, end).
+static void gc_setup_area(area_t *area, byte *start, byte *end) {
+    end = (byte *)((uintptr_t)end & ~(uintptr_t)(BYTES_PER_BLOCK - 1));
+    size_t total = end > start ? (size_t)(end - start) : 0;
+    size_t atb_len = total > 0 ? ((total - 1) * 8) / (8 + 4 + 4 + 4 * BYTES_PER_BLOCK * 8) : 0;
+    size_t ft_len;
+    for (;;) {
+        // The rounding of the bit tables can cost one byte too many; give up one ATB byte then.
+        ft_len = (atb_len * 4 + 7) / 8;
+        if (atb_len == 0 || start + atb_len + 1 + 2 * ft_len <= end - atb_len * 4 * BYTES_PER_BLOCK) {
+            break;
+        }
+        atb_len--;
+    }
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = atb_len;
+    area->gc_finaliser_table_start = start + atb_len + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ft_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - atb_len * 4 * BYTES_PER_BLOCK;
+    zk_assert(area->gc_pool_start >= area->gc_collect_table_start + ft_len);
+    memset(start, 0, atb_len + 1 + 2 * ft_len);
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+}
+
+void gc_init(void *start, void *end) {
+    area_t *area = &ZK_STATE_MEM(area);
+    gc_setup_area(area, (byte *)start, (byte *)end);
+    ZK_STATE_MEM(gc_last_free_area) = area;
+    ZK_STATE_MEM(gc_stack_overflow) = 0;
+    GC_LOCK_DEPTH = 0;
+    ZK_STATE_MEM(gc_auto_collect_enabled) = 1;
+}
+
+void gc_lock(void) {
+    GC_LOCK_DEPTH += 1 << GC_LOCK_DEPTH_SHIFT;
+}
+
+void gc_unlock(void) {
+    GC_LOCK_DEPTH -= 1 << GC_LOCK_DEPTH_SHIFT;
+}
+
+bool gc_is_locked(void) {
+    return GC_LOCK_DEPTH != 0;
+}
+
+bool gc_alloc_possible(void) {
+    return ZK_STATE_MEM(area).gc_pool_start != nullptr;
+}
+
+// The area whose pool holds ptr, or null.
+static inline area_t *gc_find_area(const void *ptr) {
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        if ((const byte *)ptr >= area->gc_pool_start && (const byte *)ptr < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return gc_find_area(ptr) != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Marking
+// ---------------------------------------------------------------------------
+// A candidate pointer is 16-byte aligned and inside some pool.
+static inline area_t *gc_candidate_area(const void *ptr) {
+    if (((uintptr_t)ptr & (BYTES_PER_BLOCK - 1)) != 0) {
+        return nullptr;
+    }
+    return gc_find_area(ptr);
+}
+
+// Scans the allocation at block (already marked) and everything reachable from it,
+// depth first with the bounded mark stack.
+static void gc_mark_subtree(area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = 1;
+        size_t limit = AREA_BLOCKS(area);
+        while (block + n_blocks < limit && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
+            n_blocks++;
+        }
+        if (BIT_GET(area->gc_collect_table_start, block)) {
+            void **ptrs = (void **)PTR_FROM_BLOCK(area, block);
+            for (size_t i = n_blocks * (BYTES_PER_BLOCK / sizeof(void *)); i > 0; i--, ptrs++) {
+                void *p = *ptrs;
+                area_t *pa = gc_candidate_area(p);
+                if (pa == nullptr) {
+                    continue;
+                }
+                size_t b = BLOCK_FROM_PTR(pa, p);
+                if (ATB_GET_KIND(pa, b) == AT_HEAD) {
+                    ATB_HEAD_TO_MARK(pa, b);
+                    if (sp < ZK_GC_STACK_SIZE) {
+                        ZK_STATE_MEM(gc_block_stack)[sp] = b;
+                        ZK_STATE_MEM(gc_area_stack)[sp] = pa;
+                        sp++;
+                    } else {
+                        ZK_STATE_MEM(gc_stack_overflow) = 1;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            break;
+        }
+        sp--;
+        block = ZK_STATE_MEM(gc_block_stack)[sp];
+        area = ZK_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+static inline void gc_mark(void *ptr) {
+    area_t *area = gc_candidate_area(ptr);
+    if (area != nullptr) {
+        size_t b = BLOCK_FROM_PTR(area, ptr);
+        if (ATB_GET_KIND(area, b) == AT_HEAD) {
+            ATB_HEAD_TO_MARK(area, b);
+            gc_mark_subtree(area, b);
+        }
+    }
+}
+
+static void gc_deal_with_stack_overflow(void) {
+    while (ZK_STATE_MEM(gc_stack_overflow)) {
+        ZK_STATE_MEM(gc_stack_overflow) = 0;
+        for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+            for (size_t b = 0; b <= area->gc_last_used_block && b < AREA_BLOCKS(area); b++) {
+                if (ATB_GET_KIND(area, b) == AT_MARK) {
+                    gc_mark_subtree(area, b);
+                }
+            }
+        }
+    }
+}
+
+void gc_collect_start(void) {
+    zk_assert((GC_LOCK_DEPTH & GC_COLLECT_FLAG) == 0);
+    GC_LOCK_DEPTH |= GC_COLLECT_FLAG;
+    ZK_STATE_MEM(gc_stack_overflow) = 0;
+    // Roots in the state record: dict_locals up to (not including) qstr_last_chunk.
+    void **begin = (void **)&ZK_STATE_THREAD(dict_locals);
+    void **end = (void **)&ZK_STATE_VM(qstr_last_chunk);
+    // The thread and vm sections are contiguous in zk_state_ctx.
+    gc_collect_root(begin, (size_t)(end - begin));
+    if (ZK_STATE_THREAD(pystack_start) != nullptr) {
+        gc_collect_root((void **)ZK_STATE_THREAD(pystack_start),
+            (size_t)(ZK_STATE_THREAD(pystack_cur) - ZK_STATE_THREAD(pystack_start)) / sizeof(void *));
+    }
+}
+
+void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        gc_mark(ptrs[i]);
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    gc_mark(ptr);
+}
+
+// ---------------------------------------------------------------------------
+// Finalisers and sweep
+// ---------------------------------------------------------------------------
+static void gc_run_finaliser(zk_obj_base_t *obj) {
+    // The lookup itself may fail (the heap is locked during a collection); nothing
+    // raised here may leave the collector half-way.
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zk_obj_t dest[2];
+        zk_load_method_maybe(ZK_OBJ_FROM_PTR(obj), ZK_QSTR___del__, dest);
+        if (dest[0] != ZK_OBJ_NULL) {
+            zk_call_function_1_protected(dest[0], dest[1] != ZK_OBJ_NULL ? dest[1] : ZK_OBJ_FROM_PTR(obj));
+        }
+        nlr_pop();
+    }
+}
+
+static void gc_run_finalisers(void) {
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        zk_assert(area->gc_alloc_table_byte_len == 0 || area->gc_last_used_block < AREA_BLOCKS(area));
+        byte *ftb = area->gc_finaliser_table_start;
+        for (size_t b = 0; b <= area->gc_last_used_block && b < AREA_BLOCKS(area); b++) {
+            if (ftb[b / 8] == 0) {
+                b |= 7;   // no finaliser among these 8 blocks
+                continue;
+            }
+            if (BIT_GET(ftb, b) && ATB_GET_KIND(area, b) == AT_HEAD) {
+                zk_obj_base_t *obj = (zk_obj_base_t *)PTR_FROM_BLOCK(area, b);
+                if (obj->type != nullptr) {
+                    gc_run_finaliser(obj);
+                }
+                BIT_CLEAR(ftb, b);
+            }
+        }
+    }
+}
+
+static void gc_sweep(void) {
+    area_t *prev = nullptr;
+    area_t *area = &ZK_STATE_MEM(area);
+    while (area != nullptr) {
+        area_t *next = area->next;
+        bool free_tail = false;
+        bool any_alive = false;
+        size_t last_alive = 0;
+        size_t top = area->gc_last_used_block;
+        if (AREA_BLOCKS(area) == 0) {
+            top = 0;
+        }
+        for (size_t b = 0; b <= top && b < AREA_BLOCKS(area); b++) {
+            switch (ATB_GET_KIND(area, b)) {
+                case AT_HEAD:
+                    ATB_ANY_TO_FREE(area, b);
+                    free_tail = true;
+                    break;
+                case AT_TAIL:
+                    if (free_tail) {
+                        ATB_ANY_TO_FREE(area, b);
+                    } else {
+                        last_alive = b;
+                    }
+                    break;
+                case AT_MARK:
+                    ATB_MARK_TO_HEAD(area, b);
+                    free_tail = false;
+                    any_alive = true;
+                    last_alive = b;
+                    break;
+                default:
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_alive;
+        if (!any_alive && prev != nullptr) {
+            // An emptied secondary area goes back to the port heap; its record is at the
+            // start of the region that was borrowed.
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+}
+
+void gc_sweep_all(void) {
+    gc_run_finalisers();
+    gc_sweep();
+}
+
+void gc_collect_end(void) {
+    gc_deal_with_stack_overflow();
+    gc_run_finalisers();
+    gc_sweep();
+    ZK_STATE_MEM(gc_last_free_area) = &ZK_STATE_MEM(area);
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    GC_LOCK_DEPTH &= (uint16_t)~GC_COLLECT_FLAG;
+}
+
+void gc_collect(void) {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    // The mount table and the current string chunk (with its size words).
+    gc_collect_root((void **)&ZK_STATE_VM(vfs_mount_table), 4);
+    gc_collect_port_roots();
+    gc_collect_end();
+}
+
+void gc_deinit(void) {
+    zk_assert((GC_LOCK_DEPTH & GC_COLLECT_FLAG) == 0);
+    if (ZK_STATE_MEM(gc_last_free_area) == nullptr) {
+        return;
+    }
+    GC_LOCK_DEPTH |= GC_COLLECT_FLAG;
+    ZK_STATE_MEM(gc_stack_overflow) = 0;
+    gc_collect_end();
+    memset(&ZK_STATE_MEM(area), 0, sizeof(area_t));
+    ZK_STATE_MEM(gc_last_free_area) = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+// ---------------------------------------------------------------------------
+// Bytes of port heap an area of t blocks needs: pool, ATB, FTB and CTB, and 68 bytes for
+// the area record, the spare byte and alignment slack.
+static size_t gc_area_size_for_blocks(size_t t) {
+    size_t t4 = (t + 3) & ~(size_t)3;
+    return (BYTES_PER_BLOCK * t4 + t4 / 4 + 2 * ((t4 + 7) / 8) + 68) & ~(size_t)(BYTES_PER_BLOCK - 1);
+}
+
+static bool gc_try_add_heap(size_t n_blocks) {
+    size_t needed = gc_area_size_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (avail < needed) {
+        return false;
+    }
+    size_t blocks = 0;
+    area_t *last = nullptr;
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        blocks += AREA_BLOCKS(area);
+        last = area;
+    }
+    size_t total = gc_area_size_for_blocks(blocks);
+    size_t to_alloc = total > needed ? total : needed;
+    if (to_alloc > avail) {
+        to_alloc = avail;
+    }
+    byte *region = (byte *)port_malloc(to_alloc, false);
+    if (region == nullptr) {
+        return false;
+    }
+    area_t *area = (area_t *)region;
+    gc_setup_area(area, region + sizeof(area_t), region + to_alloc);
+    if (AREA_BLOCKS(area) < n_blocks) {
+        port_free(region);
+        return false;
+    }
+    last->next = area;
+    return true;
+}
+
+// Finds n_blocks free blocks in a row; returns the area and sets *end_block.
+static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
+    for (area_t *area = ZK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        const byte *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        size_t n_free = 0;
+        for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
+            byte a = atb[i];
+            if (a == 0) {
+                if (n_free + 4 >= n_blocks) {
+                    *end_block = i * 4 + (n_blocks - n_free - 1);
+                    return area;
+                }
+                n_free += 4;
+                continue;
+            }
+            for (size_t j = 0; j < 4; j++) {
+                if (((a >> (2 * j)) & 3) == AT_FREE) {
+                    if (++n_free >= n_blocks) {
+                        *end_block = i * 4 + j;
+                        return area;
+                    }
+                } else {
+                    n_free = 0;
+                }
+            }
+        }
+        if (n_blocks == 1) {
+            area->gc_last_free_atb_index = len;
+        }
+    }
+    return nullptr;
+}
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n_blocks == 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    if (GC_LOCK_DEPTH != 0) {
+        return nullptr;
+    }
+    if (ZK_UNLIKELY(ZK_STATE_MEM(gc_last_free_area) == nullptr)) {
+        gc_alloc_outside_vm();
+        return nullptr;
+    }
+    bool collected = !ZK_STATE_MEM(gc_auto_collect_enabled);
+    bool grown = false;
+    size_t e;
+    area_t *area;
+    for (;;) {
+        area = gc_find_free(n_blocks, &e);
+        if (area != nullptr) {
+            break;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!grown && gc_try_add_heap(n_blocks)) {
+            grown = true;
+        } else {
+            return nullptr;
+        }
+    }
+    size_t s = e - n_blocks + 1;
+    if (n_blocks == 1) {
+        ZK_STATE_MEM(gc_last_free_area) = area;
+        area->gc_last_free_atb_index = (e + 1) / 4;
+    }
+    if (area->gc_last_used_block < e) {
+        area->gc_last_used_block = e;
+    }
+    ATB_FREE_TO_HEAD(area, s);
+    for (size_t b = s + 1; b <= e; b++) {
+        ATB_FREE_TO_TAIL(area, b);
+    }
+    void *ret = PTR_FROM_BLOCK(area, s);
+    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        BIT_SET(area->gc_finaliser_table_start, s);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        BIT_CLEAR(area->gc_collect_table_start, s);
+    } else {
+        BIT_SET(area->gc_collect_table_start, s);
+    }
+    return ret;
+}
+
+// Frees blocks from..to-1 of an allocation body (tails) or a whole allocation.
+static inline void gc_free_blocks(area_t *area, size_t from, size_t limit) {
+    for (size_t b = from; b < limit; b++) {
+        if (b != from && ATB_GET_KIND(area, b) != AT_TAIL) {
+            break;
+        }
+        ATB_ANY_TO_FREE(area, b);
+    }
+}
+
+void gc_free(void *ptr) {
+    if (GC_LOCK_COUNT != 0 || ptr == nullptr) {
+        return;
+    }
+    area_t *area = gc_find_area(ptr);
+    if (area == nullptr) {
+        zk_assert_fail("gc_free of a pointer outside the heap", __FILE__, __LINE__);
+    }
+    size_t block = BLOCK_FROM_PTR(area, ptr);
+    size_t kind = ATB_GET_KIND(area, block);
+    zk_assert(((uintptr_t)ptr & (BYTES_PER_BLOCK - 1)) == 0);
+    zk_assert(kind == AT_HEAD || (kind == AT_MARK && (GC_LOCK_DEPTH & GC_COLLECT_FLAG)));
+    (void)kind;
+    BIT_CLEAR(area->gc_finaliser_table_start, block);
+    if (area != ZK_STATE_MEM(gc_last_free_area)) {
+        ZK_STATE_MEM(gc_last_free_area) = &ZK_STATE_MEM(area);
+    }
+    if (block / 4 < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = block / 4;
+    }
+    gc_free_blocks(area, block, AREA_BLOCKS(area));
+}
+
+size_t gc_nbytes(const void *ptr) {
+    area_t *area = gc_candidate_area(ptr);
+    if (area == nullptr) {
+        return 0;
+    }
+    size_t block = BLOCK_FROM_PTR(area, ptr);
+    size_t kind = ATB_GET_KIND(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    size_t n = 1;
+    while (block + n < AREA_BLOCKS(area) && ATB_GET_KIND(area, block + n) == AT_TAIL) {
+        n++;
+    }
+    return n * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (GC_LOCK_DEPTH != 0) {
+        return nullptr;
+    }
+    if (n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    area_t *area = gc_find_area(ptr);
+    zk_assert(area != nullptr);
+    size_t block = BLOCK_FROM_PTR(area, ptr);
+    zk_assert(ATB_GET_KIND(area, block) == AT_HEAD);
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t limit = AREA_BLOCKS(area);
+
+    size_t n_blocks = 1;
+    while (block + n_blocks < limit && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
+        n_blocks++;
+    }
+    size_t n_free = 0;
+    if (new_blocks > n_blocks) {
+        for (size_t b = block + n_blocks; b < limit && n_blocks + n_free < new_blocks; b++) {
+            if (ATB_GET_KIND(area, b) != AT_FREE) {
+                break;
+            }
+            n_free++;
+        }
+    }
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        gc_free_blocks(area, block + new_blocks, block + n_blocks);
+        if (ZK_STATE_MEM(gc_last_free_area) != area) {
+            ZK_STATE_MEM(gc_last_free_area) = &ZK_STATE_MEM(area);
+        }
+        if ((block + new_blocks) / 4 < area->gc_last_free_atb_index) {
+            area->gc_last_free_atb_index = (block + new_blocks) / 4;
+        }
+        return ptr;
+    }
+    if (n_blocks + n_free >= new_blocks) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
+            ATB_FREE_TO_TAIL(area, b);
+        }
+        if (area->gc_last_used_block < block + new_blocks - 1) {
+            area->gc_last_used_block = block + new_blocks - 1;
+        }
+        memset((byte *)ptr + n_blocks * BYTES_PER_BLOCK, 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (BIT_GET(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!BIT_GET(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *np = gc_alloc(n_bytes, flags);
+    if (np == nullptr) {
+        return nullptr;
+    }
+    memcpy(np, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return np;
+}
+
+size_t gc_get_max_new_split(void) {
+    return port_heap_get_largest_free_size();
+}
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t limit = AREA_BLOCKS(area);
+        info->total += (size_t)(area->gc_pool_end - area->gc_pool_start);
+        size_t run_free = 0;
+        size_t run_len = 0;
+        bool in_alloc = false;
+        for (size_t b = 0; b <= limit; b++) {
+            size_t kind = b < limit ? ATB_GET_KIND(area, b) : AT_FREE;
+            if (in_alloc && (kind != AT_TAIL || b == limit)) {
+                if (run_len == 1) {
+                    info->num_1block++;
+                } else if (run_len == 2) {
+                    info->num_2block++;
+                }
+                if (run_len > info->max_block) {
+                    info->max_block = run_len;
+                }
+                in_alloc = false;
+            }
+            if (b == limit) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                info->free += BYTES_PER_BLOCK;
+                if (++run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+                continue;
+            }
+            run_free = 0;
+            info->used += BYTES_PER_BLOCK;
+            if (kind == AT_HEAD || kind == AT_MARK) {
+                in_alloc = true;
+                run_len = 1;
+            } else if (in_alloc) {
+                run_len++;
+            }
+        }
+    }
+    info->max_new_split = gc_get_max_new_split();
+}
+
+void gc_dump_info(const zk_print_t *print) {
+    gc_info_t info;
+    gc_info(&info);
+    zk_printf(print, "GC: total: %u, used: %u, free: %u, max new split: %u\n",
+        (unsigned)info.total, (unsigned)info.used, (unsigned)info.free, (unsigned)info.max_new_split);
+    zk_printf(print, " No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+        (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block, (unsigned)info.max_free);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation wrappers
+// ---------------------------------------------------------------------------
+void m_malloc_fail(size_t num_bytes) {
+    if (gc_is_locked()) {
+        zk_raise_msg(&zk_type_MemoryError, ZK_ERROR_TEXT("memory allocation failed, heap is locked"));
+    }
+    zk_raise_msg_varg(&zk_type_MemoryError, ZK_ERROR_TEXT("memory allocation failed, allocating %u bytes"), (unsigned)num_bytes);
+}
+
+void *m_malloc_helper(size_t num_bytes, unsigned flags) {
+    unsigned gc_flags = 0;
+    if (flags & M_MALLOC_WITH_FINALISER) {
+        gc_flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!(flags & M_MALLOC_COLLECT)) {
+        gc_flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *p = gc_alloc(num_bytes, gc_flags);
+    if (ZK_UNLIKELY(p == nullptr) && num_bytes != 0 && (flags & M_MALLOC_RAISE_ERROR)) {
+        m_malloc_fail(num_bytes);
+    }
+    return p;
+}
+
+void *m_malloc(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_COLLECT | M_MALLOC_RAISE_ERROR);
+}
+
+void *m_malloc0(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_ENSURE_ZEROED | M_MALLOC_COLLECT | M_MALLOC_RAISE_ERROR);
+}
+
+void *m_malloc_maybe(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_COLLECT);
+}
+
+void *m_malloc_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_RAISE_ERROR);
+}
+
+void *m_malloc_maybe_without_collect(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, 0);
+}
+
+void *m_malloc_with_finaliser(size_t num_bytes) {
+    return m_malloc_helper(num_bytes, M_MALLOC_COLLECT | M_MALLOC_RAISE_ERROR | M_MALLOC_WITH_FINALISER);
+}
+
+void *m_realloc(void *ptr, size_t new_num_bytes) {
+    void *p = gc_realloc(ptr, new_num_bytes, true);
+    if (p == nullptr && new_num_bytes != 0) {
+        m_malloc_fail(new_num_bytes);
+    }
+    return p;
+}
+
+void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move) {
+    return gc_realloc(ptr, new_num_bytes, allow_move);
+}
+
+void m_free(void *ptr) {
+    gc_free(ptr);
+}
+
+// Object allocation (weak so that the object model may provide its own).
+__attribute__((weak)) void *zk_obj_malloc_helper(size_t num_bytes, const zk_obj_type_t *type) {
+    zk_obj_base_t *base = (zk_obj_base_t *)m_malloc(num_bytes);
+    base->type = type;
+    return base;
+}
+
+__attribute__((weak)) void *zk_obj_malloc_with_finaliser_helper(size_t num_bytes, const zk_obj_type_t *type) {
+    zk_obj_base_t *base = (zk_obj_base_t *)m_malloc_with_finaliser(num_bytes);
+    base->type = type;
+    return base;
+}

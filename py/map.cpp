@@ -1,0 +1,348 @@
+// Hash maps (open addressing, linear probing, or an ordered array) and sets, with a
+// small shared cache that remembers where each key was last found.
+#include <string.h>
+#include "py/runtime.h"
+
+// Capacities a hash table grows through.
+static const uint16_t hash_allocation_sizes[] = {
+    0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223, 293, 389, 521, 691,
+    919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+
+static size_t get_hash_alloc_greater_or_equal_to(size_t x) {
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(hash_allocation_sizes); i++) {
+        if (hash_allocation_sizes[i] >= x) {
+            return hash_allocation_sizes[i];
+        }
+    }
+    return (x + x / 2) | 1;
+}
+
+static inline uint8_t *map_cache_entry(zk_obj_t key) {
+    return &ZK_STATE_VM(map_lookup_cache)[(ZK_OBJ_WORD(key) >> 2) % sizeof(ZK_STATE_VM(map_lookup_cache))];
+}
+
+static inline void map_cache_store(zk_obj_t key, size_t pos) {
+    *map_cache_entry(key) = (uint8_t)pos;
+}
+
+void zk_map_init(zk_map_t *map, size_t n) {
+    if (n == 0) {
+        map->alloc = 0;
+        map->table = nullptr;
+    } else {
+        map->alloc = n;
+        map->table = m_new0(zk_map_elem_t, n);
+    }
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->is_ordered = 0;
+}
+
+void zk_map_init_fixed_table(zk_map_t *map, size_t n, const zk_obj_t *table) {
+    map->alloc = n;
+    map->used = n;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 1;
+    map->is_ordered = 1;
+    map->table = (zk_map_elem_t *)table;
+}
+
+zk_map_t *zk_map_new(size_t n) {
+    zk_map_t *map = m_new(zk_map_t, 1);
+    zk_map_init(map, n);
+    return map;
+}
+
+void zk_map_deinit(zk_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(zk_map_elem_t, map->table, map->alloc);
+    }
+    map->used = map->alloc = 0;
+}
+
+void zk_map_free(zk_map_t *map) {
+    zk_map_deinit(map);
+    m_del_obj(zk_map_t, map);
+}
+
+void zk_map_clear(zk_map_t *map) {
+    if (!map->is_fixed) {
+        m_del(zk_map_elem_t, map->table, map->alloc);
+    }
+    map->alloc = 0;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->is_fixed = 0;
+    map->table = nullptr;
+}
+
+// Grows a hash table to the next capacity; the old table is freed only once the new one
+// is filled, so an allocation failure leaves the map unchanged.
+zk_obj_t zk_map_rehash(zk_map_t *map) {
+    size_t old_alloc = map->alloc;
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
+    zk_map_elem_t *old_table = map->table;
+    zk_map_elem_t *new_table = m_new0(zk_map_elem_t, new_alloc);
+    map->alloc = new_alloc;
+    map->used = 0;
+    map->all_keys_are_qstrs = 1;
+    map->table = new_table;
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i].key != ZK_OBJ_NULL && old_table[i].key != ZK_OBJ_SENTINEL) {
+            zk_map_lookup(map, old_table[i].key, ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+        }
+    }
+    m_del(zk_map_elem_t, old_table, old_alloc);
+    return ZK_OBJ_NULL;
+}
+
+// Hash of a non-qstr key, as an unsigned word.
+static inline zk_uint_t obj_hash(zk_obj_t key) {
+    if (zk_obj_is_small_int(key)) {
+        return (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(key);
+    }
+    if (zk_obj_is_type(key, &zk_type_str)) {
+        size_t h = ((const zk_obj_str_t *)ZK_OBJ_TO_PTR(key))->hash;
+        if (h != 0) {
+            return (zk_uint_t)h;
+        }
+    }
+    return (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, key));
+}
+
+ZK_NOINLINE static zk_map_elem_t *map_lookup_ordered(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
+    zk_map_elem_t *elem = map->table;
+    zk_map_elem_t *top = elem + map->used;
+    for (; elem < top; elem++) {
+        if (elem->key == index || (!compare_only_ptrs && zk_obj_equal(elem->key, index))) {
+            if (ZK_UNLIKELY(lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND)) {
+                // Close the gap; the removed pair goes just past the used part, key null.
+                zk_map_elem_t removed = *elem;
+                map->used--;
+                memmove(elem, elem + 1, (top - elem - 1) * sizeof(*elem));
+                elem = &map->table[map->used];
+                elem->key = ZK_OBJ_NULL;
+                elem->value = removed.value;
+                return elem;
+            }
+            map_cache_store(index, elem - map->table);
+            return elem;
+        }
+    }
+    if (ZK_LIKELY(lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
+        return nullptr;
+    }
+    if (map->used == map->alloc) {
+        map->table = m_renew(zk_map_elem_t, map->table, map->alloc, map->alloc + 4);
+        memset(map->table + map->alloc, 0, 4 * sizeof(zk_map_elem_t));
+        map->alloc += 4;
+    }
+    elem = &map->table[map->used++];
+    elem->key = index;
+    elem->value = ZK_OBJ_NULL;
+    if (!zk_obj_is_qstr(index)) {
+        map->all_keys_are_qstrs = 0;
+    }
+    return elem;
+}
+
+zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind) {
+    zk_assert(!map->is_fixed || lookup_kind == ZK_MAP_LOOKUP);
+
+    if ((lookup_kind != ZK_MAP_LOOKUP_REMOVE_IF_FOUND || map->is_fixed) && map->alloc > 0) {
+        size_t slot = *map_cache_entry(index) % map->alloc;
+        if (map->table[slot].key == index && (map->is_ordered ? slot < map->used : true)) {
+            return &map->table[slot];
+        }
+    }
+
+    bool compare_only_ptrs = map->all_keys_are_qstrs;
+    if (compare_only_ptrs && !zk_obj_is_qstr(index)) {
+        if (zk_obj_is_type(index, &zk_type_str)) {
+            compare_only_ptrs = false;
+        } else if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+    }
+
+    if (map->is_ordered) {
+        return map_lookup_ordered(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    if (map->alloc == 0) {
+        if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return nullptr;
+        }
+        zk_map_rehash(map);
+    }
+
+    zk_uint_t hash = zk_obj_is_qstr(index) ? (zk_uint_t)qstr_hash(ZK_OBJ_QSTR_VALUE(index)) : obj_hash(index);
+
+    for (;;) {
+        size_t pos = hash % map->alloc;
+        size_t start_pos = pos;
+        zk_map_elem_t *avail_slot = nullptr;
+        for (;;) {
+            zk_map_elem_t *slot = &map->table[pos];
+            if (slot->key == ZK_OBJ_NULL) {
+                if (lookup_kind == ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    if (avail_slot == nullptr) {
+                        avail_slot = slot;
+                    }
+                    map->used++;
+                    avail_slot->key = index;
+                    avail_slot->value = ZK_OBJ_NULL;
+                    if (!zk_obj_is_qstr(index)) {
+                        map->all_keys_are_qstrs = 0;
+                    }
+                    return avail_slot;
+                }
+                return nullptr;
+            } else if (slot->key == ZK_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = slot;
+                }
+            } else if (slot->key == index || (!compare_only_ptrs && zk_obj_equal(slot->key, index))) {
+                if (lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                    map->used--;
+                    if (map->table[(pos + 1) % map->alloc].key == ZK_OBJ_NULL) {
+                        slot->key = ZK_OBJ_NULL;
+                    } else {
+                        slot->key = ZK_OBJ_SENTINEL;
+                    }
+                } else {
+                    map_cache_store(index, pos);
+                }
+                return slot;
+            }
+            pos = (pos + 1) % map->alloc;
+            if (pos == start_pos) {
+                if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+                    return nullptr;
+                }
+                if (avail_slot != nullptr) {
+                    map->used++;
+                    avail_slot->key = index;
+                    avail_slot->value = ZK_OBJ_NULL;
+                    if (!zk_obj_is_qstr(index)) {
+                        map->all_keys_are_qstrs = 0;
+                    }
+                    return avail_slot;
+                }
+                // Completely full: grow and probe again in the new table.
+                zk_map_rehash(map);
+                break;
+            }
+        }
+    }
+}
+
+void zk_map_dump(zk_map_t *map) {
+    for (size_t i = 0; i < map->alloc; i++) {
+        if (zk_map_slot_is_filled(map, i)) {
+            zk_printf(&zk_plat_print, "  %u: ", (unsigned)i);
+            zk_obj_print_helper(&zk_plat_print, map->table[i].key, PRINT_REPR);
+            zk_printf(&zk_plat_print, " -> ");
+            zk_obj_print_helper(&zk_plat_print, map->table[i].value, PRINT_REPR);
+            zk_printf(&zk_plat_print, "\n");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Sets
+// ---------------------------------------------------------------------------
+void zk_set_init(zk_set_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = n == 0 ? nullptr : m_new0(zk_obj_t, n);
+}
+
+static void zk_set_rehash(zk_set_t *set) {
+    size_t old_alloc = set->alloc;
+    zk_obj_t *old_table = set->table;
+    set->alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    set->used = 0;
+    set->table = m_new0(zk_obj_t, set->alloc);
+    for (size_t i = 0; i < old_alloc; i++) {
+        if (old_table[i] != ZK_OBJ_NULL && old_table[i] != ZK_OBJ_SENTINEL) {
+            zk_set_lookup(set, old_table[i], ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+    }
+    m_del(zk_obj_t, old_table, old_alloc);
+}
+
+zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t lookup_kind) {
+    bool add = (lookup_kind & ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) != 0;
+    bool remove = (lookup_kind & ZK_MAP_LOOKUP_REMOVE_IF_FOUND) != 0;
+    if (set->alloc == 0) {
+        if (!add) {
+            return ZK_OBJ_NULL;
+        }
+        zk_set_rehash(set);
+    }
+    zk_uint_t hash = (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, index));
+    for (;;) {
+        size_t pos = hash % set->alloc;
+        size_t start_pos = pos;
+        zk_obj_t *avail_slot = nullptr;
+        for (;;) {
+            zk_obj_t elem = set->table[pos];
+            if (elem == ZK_OBJ_NULL) {
+                if (!add) {
+                    return ZK_OBJ_NULL;
+                }
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+                set->used++;
+                *avail_slot = index;
+                return index;
+            } else if (elem == ZK_OBJ_SENTINEL) {
+                if (avail_slot == nullptr) {
+                    avail_slot = &set->table[pos];
+                }
+            } else if (zk_obj_equal(elem, index)) {
+                if (remove) {
+                    set->used--;
+                    set->table[pos] = set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL ? ZK_OBJ_NULL : ZK_OBJ_SENTINEL;
+                }
+                return elem;
+            }
+            pos = (pos + 1) % set->alloc;
+            if (pos == start_pos) {
+                if (!add) {
+                    return ZK_OBJ_NULL;
+                }
+                if (avail_slot != nullptr) {
+                    set->used++;
+                    *avail_slot = index;
+                    return index;
+                }
+                zk_set_rehash(set);
+                break;
+            }
+        }
+    }
+}
+
+zk_obj_t zk_set_remove_first(zk_set_t *set) {
+    for (size_t pos = 0; pos < set->alloc; pos++) {
+        if (zk_set_slot_is_filled(set, pos)) {
+            zk_obj_t elem = set->table[pos];
+            set->used--;
+            set->table[pos] = set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL ? ZK_OBJ_NULL : ZK_OBJ_SENTINEL;
+            return elem;
+        }
+    }
+    return ZK_OBJ_NULL;
+}
+
+void zk_set_clear(zk_set_t *set) {
+    m_del(zk_obj_t, set->table, set->alloc);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

@@ -1,0 +1,440 @@
+// The list type: a growable array of values in a separate heap block.
+#include "py/objlist.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+
+static zk_obj_list_t *list_new(size_t n);
+static zk_obj_t list_extend_from_iter(zk_obj_t list, zk_obj_t iterable);
+
+// ---- printing ----
+static void list_print(const zk_print_t *print, zk_obj_t o_in, zk_print_kind_t kind) {
+    zk_obj_list_t *o = ZK_OBJ_TO_PTR(o_in);
+    zk_print_obj_sequence(print, o->items, o->len, kind, "[", "]", false);
+}
+
+// ---- construction ----
+void zk_obj_list_init(zk_obj_list_t *o, size_t n) {
+    o->base.type = &zk_type_list;
+    o->alloc = n < LIST_MIN_ALLOC ? LIST_MIN_ALLOC : n;
+    o->len = n;
+    o->items = m_new(zk_obj_t, o->alloc);
+    zk_seq_clear(o->items, n, o->alloc, sizeof(*o->items));
+}
+
+static zk_obj_list_t *list_new(size_t n) {
+    zk_obj_list_t *o = zk_obj_malloc(zk_obj_list_t, &zk_type_list);
+    zk_obj_list_init(o, n);
+    return o;
+}
+
+zk_obj_t zk_obj_new_list(size_t n, const zk_obj_t *items) {
+    zk_obj_list_t *o = list_new(n);
+    if (items != NULL) {
+        memcpy(o->items, items, n * sizeof(zk_obj_t));
+    }
+    return ZK_OBJ_FROM_PTR(o);
+}
+
+static zk_obj_t list_make_new(const zk_obj_type_t *type_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    (void)type_in;
+    zk_arg_check_num(n_args, n_kw, 0, 1, false);
+    zk_obj_t list = zk_obj_new_list(0, NULL);
+    if (n_args == 1) {
+        list_extend_from_iter(list, args[0]);
+    }
+    return list;
+}
+
+void zk_obj_list_get(zk_obj_t self_in, size_t *len, zk_obj_t **items) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    *len = self->len;
+    *items = self->items;
+}
+
+void zk_obj_list_set_len(zk_obj_t self_in, size_t len) {
+    // Only for shrinking a list the caller has just filled.
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    self->len = len;
+}
+
+void zk_obj_list_store(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    size_t i = zk_get_index(self->base.type, self->len, index, false);
+    self->items[i] = value;
+}
+
+// ---- mutation ----
+zk_obj_t zk_obj_list_append(zk_obj_t self_in, zk_obj_t arg) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    if (ZK_UNLIKELY(self->len >= self->alloc)) {
+        self->items = m_renew(zk_obj_t, self->items, self->alloc, self->alloc * 2);
+        self->alloc *= 2;
+        zk_seq_clear(self->items, self->len + 1, self->alloc, sizeof(*self->items));
+    }
+    self->items[self->len++] = arg;
+    return zk_const_none;
+}
+
+static zk_obj_t list_extend_from_iter(zk_obj_t list, zk_obj_t iterable) {
+    zk_obj_iter_buf_t iter_buf;
+    zk_obj_t iter = zk_getiter(iterable, &iter_buf);
+    zk_obj_t item;
+    while ((item = zk_iternext(iter)) != ZK_OBJ_STOP_ITERATION) {
+        zk_obj_list_append(list, item);
+    }
+    return list;
+}
+
+zk_obj_t zk_obj_list_extend(zk_obj_t self_in, zk_obj_t arg_in) {
+    if (zk_obj_is_type(arg_in, &zk_type_list)) {
+        zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+        zk_obj_list_t *arg = ZK_OBJ_TO_PTR(arg_in);
+        size_t arg_len = arg->len;   // read first: arg may be self
+        if (self->len + arg_len > self->alloc) {
+            self->items = m_renew(zk_obj_t, self->items, self->alloc, self->len + arg_len + 4);
+            self->alloc = self->len + arg_len + 4;
+            zk_seq_clear(self->items, self->len + arg_len, self->alloc, sizeof(*self->items));
+        }
+        memcpy(self->items + self->len, arg->items, sizeof(zk_obj_t) * arg_len);
+        self->len += arg_len;
+    } else {
+        list_extend_from_iter(self_in, arg_in);
+    }
+    return zk_const_none;
+}
+
+zk_obj_t zk_obj_list_pop(zk_obj_t self_in, zk_int_t index) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    if (self->len == 0) {
+        zk_raise_IndexError_varg(ZK_ERROR_TEXT("pop from empty %q"), ZK_QSTR_list);
+    }
+    size_t i = zk_get_index(self->base.type, self->len, ZK_OBJ_NEW_SMALL_INT(index), false);
+    zk_obj_t ret = self->items[i];
+    self->len -= 1;
+    memmove(self->items + i, self->items + i + 1, (self->len - i) * sizeof(zk_obj_t));
+    self->items[self->len] = ZK_OBJ_NULL;   // let the collector reclaim the item
+    if (self->alloc > LIST_MIN_ALLOC && self->alloc > 2 * self->len) {
+        self->items = m_renew(zk_obj_t, self->items, self->alloc, self->alloc / 2);
+        self->alloc /= 2;
+    }
+    return ret;
+}
+
+static zk_obj_t list_pop(size_t n_args, const zk_obj_t *args) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(args[0]);
+    zk_obj_t index = n_args == 1 ? ZK_OBJ_NEW_SMALL_INT(-1) : args[1];
+    // The index is checked before emptiness, so [].pop() reports "index out of range".
+    size_t i = zk_get_index(self->base.type, self->len, index, false);
+    return zk_obj_list_pop(args[0], (zk_int_t)i);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_pop_obj, 1, 2, list_pop);
+
+zk_obj_t zk_obj_list_insert(zk_obj_t self_in, zk_obj_t idx, zk_obj_t obj) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_int_t len = (zk_int_t)self->len;
+    zk_int_t index = zk_obj_get_int(idx);
+    if (index < 0) {
+        index += len;
+        if (index < 0) {
+            index = 0;
+        }
+    }
+    if (index > len) {
+        index = len;
+    }
+    zk_obj_list_append(self_in, zk_const_none);
+    for (zk_int_t i = len; i > index; i--) {
+        self->items[i] = self->items[i - 1];
+    }
+    self->items[index] = obj;
+    return zk_const_none;
+}
+
+zk_obj_t zk_obj_list_remove(zk_obj_t self_in, zk_obj_t value) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_obj_t args[] = {self_in, value};
+    zk_obj_t index = zk_seq_index_obj(self->items, self->len, 2, args);
+    zk_obj_list_pop(self_in, ZK_OBJ_SMALL_INT_VALUE(index));
+    return zk_const_none;
+}
+
+zk_obj_t zk_obj_list_clear(zk_obj_t self_in) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    self->len = 0;
+    self->items = m_renew(zk_obj_t, self->items, self->alloc, LIST_MIN_ALLOC);
+    self->alloc = LIST_MIN_ALLOC;
+    zk_seq_clear(self->items, 0, self->alloc, sizeof(*self->items));
+    return zk_const_none;
+}
+
+static zk_obj_t list_copy(zk_obj_t self_in) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    return zk_obj_new_list(self->len, self->items);
+}
+
+static zk_obj_t list_count(zk_obj_t self_in, zk_obj_t value) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    return zk_seq_count_obj(self->items, self->len, value);
+}
+
+static zk_obj_t list_index(size_t n_args, const zk_obj_t *args) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(args[0]);
+    return zk_seq_index_obj(self->items, self->len, n_args, args);
+}
+
+static zk_obj_t list_reverse(zk_obj_t self_in) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    size_t len = self->len;
+    for (size_t i = 0; i < len / 2; i++) {
+        zk_obj_t a = self->items[i];
+        self->items[i] = self->items[len - i - 1];
+        self->items[len - i - 1] = a;
+    }
+    return zk_const_none;
+}
+
+// ---- sorting: in-place quicksort, last element as pivot, recursion on the smaller part ----
+static bool sort_less(zk_obj_t a, zk_obj_t b, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+    if (key_fn != ZK_OBJ_NULL) {
+        a = zk_call_function_1(key_fn, a);
+        b = zk_call_function_1(key_fn, b);
+    }
+    return zk_binary_op(ZK_BINARY_OP_LESS, a, b) == binop_less_result;
+}
+
+void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+    zk_cstack_check();
+    while (head < tail) {
+        zk_obj_t *h = head - 1;
+        zk_obj_t *t = tail;
+        zk_obj_t pivot = tail[0];
+        for (;;) {
+            do {
+                ++h;
+            } while (h < t && sort_less(h[0], pivot, key_fn, binop_less_result));
+            do {
+                --t;
+            } while (h < t && sort_less(pivot, t[0], key_fn, binop_less_result));
+            if (h >= t) {
+                break;
+            }
+            zk_obj_t x = h[0];
+            h[0] = t[0];
+            t[0] = x;
+        }
+        zk_obj_t x = h[0];
+        h[0] = tail[0];
+        tail[0] = x;
+        // Recurse into the smaller part, loop on the larger: the depth stays logarithmic.
+        if (h - head < tail - h) {
+            zk_quicksort(head, h - 1, key_fn, binop_less_result);
+            head = h + 1;
+        } else {
+            zk_quicksort(h + 1, tail, key_fn, binop_less_result);
+            tail = h - 1;
+        }
+    }
+}
+
+zk_obj_t zk_obj_list_sort(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    static const zk_arg_t allowed_args[] = {
+        {ZK_QSTR_key, ZK_ARG_KW_ONLY | ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+        {ZK_QSTR_reverse, ZK_ARG_KW_ONLY | ZK_ARG_BOOL, {.u_bool = false}},
+    };
+    zk_arg_val_t args[2];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(pos_args[0]);
+    if (self->len > 1) {
+        zk_quicksort(self->items, self->items + self->len - 1,
+            args[0].u_obj == zk_const_none ? ZK_OBJ_NULL : args[0].u_obj,
+            args[1].u_bool ? zk_const_false : zk_const_true);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(list_sort_obj, 1, zk_obj_list_sort);
+
+// ---- operators ----
+static zk_obj_t list_unary_op(int op, zk_obj_t self_in) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    switch (op) {
+        case ZK_UNARY_OP_BOOL:
+            return ZK_OBJ_NEW_BOOL(self->len != 0);
+        case ZK_UNARY_OP_LEN:
+            return ZK_OBJ_NEW_SMALL_INT(self->len);
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
+static zk_obj_t list_binary_op(int op, zk_obj_t lhs, zk_obj_t rhs) {
+    zk_obj_list_t *o = ZK_OBJ_TO_PTR(lhs);
+    switch (op) {
+        case ZK_BINARY_OP_ADD: {
+            if (!zk_obj_is_type(rhs, &zk_type_list)) {
+                return ZK_OBJ_NULL;
+            }
+            zk_obj_list_t *p = ZK_OBJ_TO_PTR(rhs);
+            zk_obj_list_t *s = list_new(o->len + p->len);
+            memcpy(s->items, o->items, o->len * sizeof(zk_obj_t));
+            memcpy(s->items + o->len, p->items, p->len * sizeof(zk_obj_t));
+            return ZK_OBJ_FROM_PTR(s);
+        }
+        case ZK_BINARY_OP_INPLACE_ADD:
+            zk_obj_list_extend(lhs, rhs);
+            return lhs;
+        case ZK_BINARY_OP_MULTIPLY:
+        case ZK_BINARY_OP_INPLACE_MULTIPLY: {
+            zk_int_t n;
+            if (!zk_obj_get_int_maybe(rhs, &n)) {
+                return ZK_OBJ_NULL;
+            }
+            if (n < 0) {
+                n = 0;
+            }
+            size_t total = zk_seq_multiply_len(o->len, n);
+            zk_obj_list_t *s = list_new(total);
+            zk_seq_multiply(o->items, sizeof(zk_obj_t), o->len, n, s->items);
+            return ZK_OBJ_FROM_PTR(s);
+        }
+        case ZK_BINARY_OP_EQUAL:
+        case ZK_BINARY_OP_LESS:
+        case ZK_BINARY_OP_LESS_EQUAL:
+        case ZK_BINARY_OP_MORE:
+        case ZK_BINARY_OP_MORE_EQUAL: {
+            if (!zk_obj_is_type(rhs, &zk_type_list)) {
+                if (op == ZK_BINARY_OP_EQUAL) {
+                    return zk_const_false;
+                }
+                return ZK_OBJ_NULL;
+            }
+            zk_obj_list_t *p = ZK_OBJ_TO_PTR(rhs);
+            return ZK_OBJ_NEW_BOOL(zk_seq_cmp_objs(op, o->items, o->len, p->items, p->len));
+        }
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
+// Replaces items [start, stop) by n new items (slice assignment and deletion).
+static void list_replace_range(zk_obj_list_t *self, size_t start, size_t stop, size_t n, const zk_obj_t *items) {
+    size_t old_len = self->len;
+    size_t new_len = old_len - (stop - start) + n;
+    // Copy the new items first: they may come from this very list.
+    zk_obj_t *copy = NULL;
+    if (n > 0) {
+        copy = m_new(zk_obj_t, n);
+        memcpy(copy, items, n * sizeof(zk_obj_t));
+    }
+    if (new_len > self->alloc) {
+        self->items = m_renew(zk_obj_t, self->items, self->alloc, new_len);
+        self->alloc = new_len;
+    }
+    memmove(self->items + start + n, self->items + stop, (old_len - stop) * sizeof(zk_obj_t));
+    if (n > 0) {
+        memcpy(self->items + start, copy, n * sizeof(zk_obj_t));
+        m_del(zk_obj_t, copy, n);
+    }
+    if (new_len < old_len) {
+        memset(self->items + new_len, 0, (old_len - new_len) * sizeof(zk_obj_t));
+    }
+    self->len = new_len;
+}
+
+static zk_obj_t list_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
+    zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
+    if (zk_obj_is_type(index, &zk_type_slice)) {
+        zk_bound_slice_t slice;
+        bool step_one = zk_seq_get_fast_slice_indexes(self->len, index, &slice);
+        if (value == ZK_OBJ_SENTINEL) {
+            if (!step_one) {
+                return zk_seq_extract_slice(self->items, &slice);
+            }
+            return zk_obj_new_list(slice.stop - slice.start, self->items + slice.start);
+        }
+        if (!step_one) {
+            zk_raise_msg(&zk_type_NotImplementedError, NULL);
+        }
+        size_t n = 0;
+        zk_obj_t *items = NULL;
+        if (value != ZK_OBJ_NULL) {
+            if (!zk_obj_is_type(value, &zk_type_list) && !zk_obj_is_type(value, &zk_type_tuple)) {
+                zk_raise_msg(&zk_type_NotImplementedError, NULL);
+            }
+            zk_obj_get_array(value, &n, &items);
+        }
+        list_replace_range(self, slice.start, slice.stop, n, items);
+        return zk_const_none;
+    }
+    if (value == ZK_OBJ_SENTINEL) {
+        size_t i = zk_get_index(self->base.type, self->len, index, false);
+        return self->items[i];
+    }
+    if (value == ZK_OBJ_NULL) {
+        size_t i = zk_get_index(self->base.type, self->len, index, false);
+        zk_obj_list_pop(self_in, (zk_int_t)i);
+        return zk_const_none;
+    }
+    zk_obj_list_store(self_in, index, value);
+    return zk_const_none;
+}
+
+// ---- iteration ----
+typedef struct _zk_obj_list_it_t {
+    zk_obj_base_t base;
+    zk_iternext_fun_t iternext;
+    zk_obj_t list;
+    size_t cur;
+} zk_obj_list_it_t;
+static_assert(sizeof(zk_obj_list_it_t) <= sizeof(zk_obj_iter_buf_t));
+
+static zk_obj_t list_it_iternext(zk_obj_t self_in) {
+    zk_obj_list_it_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_obj_list_t *list = ZK_OBJ_TO_PTR(self->list);
+    if (self->cur < list->len) {
+        return list->items[self->cur++];
+    }
+    return ZK_OBJ_STOP_ITERATION;
+}
+
+static zk_obj_t list_getiter(zk_obj_t o_in, zk_obj_iter_buf_t *iter_buf) {
+    zk_obj_list_it_t *o = iter_buf ? (zk_obj_list_it_t *)(void *)iter_buf : zk_obj_malloc(zk_obj_list_it_t, &zk_type_polymorph_iter);
+    o->base.type = &zk_type_polymorph_iter;
+    o->iternext = list_it_iternext;
+    o->list = o_in;
+    o->cur = 0;
+    return ZK_OBJ_FROM_PTR(o);
+}
+
+static ZK_DEFINE_CONST_FUN_OBJ_2(list_append_obj, zk_obj_list_append);
+static ZK_DEFINE_CONST_FUN_OBJ_2(list_extend_obj, zk_obj_list_extend);
+static ZK_DEFINE_CONST_FUN_OBJ_1(list_clear_obj, zk_obj_list_clear);
+static ZK_DEFINE_CONST_FUN_OBJ_1(list_copy_obj, list_copy);
+static ZK_DEFINE_CONST_FUN_OBJ_2(list_count_obj, list_count);
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(list_index_obj, 2, 4, list_index);
+static ZK_DEFINE_CONST_FUN_OBJ_3(list_insert_obj, zk_obj_list_insert);
+static ZK_DEFINE_CONST_FUN_OBJ_2(list_remove_obj, zk_obj_list_remove);
+static ZK_DEFINE_CONST_FUN_OBJ_1(list_reverse_obj, list_reverse);
+
+static const zk_rom_map_elem_t list_locals_dict_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR_append), ZK_ROM_PTR(&list_append_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_clear), ZK_ROM_PTR(&list_clear_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_copy), ZK_ROM_PTR(&list_copy_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_count), ZK_ROM_PTR(&list_count_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_extend), ZK_ROM_PTR(&list_extend_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_index), ZK_ROM_PTR(&list_index_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_insert), ZK_ROM_PTR(&list_insert_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_pop), ZK_ROM_PTR(&list_pop_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_remove), ZK_ROM_PTR(&list_remove_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_reverse), ZK_ROM_PTR(&list_reverse_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_sort), ZK_ROM_PTR(&list_sort_obj)},
+};
+static ZK_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
+
+ZK_DEFINE_CONST_OBJ_TYPE(zk_type_list, ZK_QSTR_list, ZK_TYPE_FLAG_PRINT_JSON,
+    make_new, list_make_new,
+    print, list_print,
+    unary_op, list_unary_op,
+    binary_op, list_binary_op,
+    subscr, list_subscr,
+    iter, list_getiter,
+    locals_dict, &list_locals_dict);

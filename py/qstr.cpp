@@ -1,0 +1,201 @@
+// Interned strings: two read-only pools generated at build time, then pools of strings
+// interned while a program runs, allocated in the collected heap.
+#include <string.h>
+#include "py/qstr.h"
+#include "py/gc.h"
+#include "py/runtime.h"
+
+#include "genhdr/qstrdefs.pool.h"
+
+// Read-only pools: `alloc` is recorded as 10 so that the first run-time pool gets 20.
+const qstr_pool_t zk_qstr_static_pool = {
+    nullptr, 0, 0, 10, ZK_QSTR_STATIC_POOL_LEN,
+    (qstr_hash_t *)zk_qstr_static_hashes, (qstr_len_t *)zk_qstr_static_lengths,
+    {ZK_QSTR_STATIC_TEXTS},
+};
+const qstr_pool_t zk_qstr_const_pool = {
+    &zk_qstr_static_pool, ZK_QSTR_STATIC_POOL_LEN, 1, 10, ZK_QSTR_MAIN_POOL_LEN,
+    (qstr_hash_t *)zk_qstr_main_hashes, (qstr_len_t *)zk_qstr_main_lengths,
+    {ZK_QSTR_MAIN_TEXTS},
+};
+static_assert(ZK_QSTR_STATIC_POOL_LEN == 217, "the static pool holds numbers 0..216");
+static_assert(ZK_QSTR_zip == 165 && ZK_QSTR_utf_hyphen_8 == 161, "fixed static numbering");
+
+size_t qstr_compute_hash(const byte *data, size_t len) {
+    size_t h = 5;
+    for (const byte *top = data + len; data < top; data++) {
+        h = ((h * 33) ^ *data) & 0xff;
+    }
+    return h == 0 ? 1 : h;
+}
+
+void qstr_reset(void) {
+    ZK_STATE_VM(last_pool) = &zk_qstr_const_pool;
+    ZK_STATE_VM(qstr_last_chunk) = nullptr;
+    ZK_STATE_VM(qstr_last_alloc) = 0;
+    ZK_STATE_VM(qstr_last_used) = 0;
+}
+
+void qstr_init(void) {
+    qstr_reset();
+}
+
+// The pool holding q, and q's index in it.
+static inline const qstr_pool_t *find_pool(qstr q, size_t *idx) {
+    for (const qstr_pool_t *pool = ZK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (q >= pool->total_prev_len) {
+            *idx = q - pool->total_prev_len;
+            zk_assert(*idx < pool->len);
+            return pool;
+        }
+    }
+    zk_assert(!"qstr out of range");
+    return nullptr;
+}
+
+qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 0) {
+        return ZK_QSTR_;
+    }
+    size_t hash = qstr_compute_hash((const byte *)str, str_len);
+    for (const qstr_pool_t *pool = ZK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0;
+        size_t high = pool->len - 1;
+        if (pool->is_sorted) {
+            // Compares over the searched length only, so a prefix sorts as equal; the scan
+            // of the remaining window below finds the exact entry.
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (strncmp(str, pool->qstrs[mid], str_len) <= 0) {
+                    high = mid;
+                } else {
+                    low = mid;
+                }
+            }
+        }
+        for (size_t at = low; at <= high; at++) {
+            if (pool->hashes[at] == hash && pool->lengths[at] == str_len
+                && memcmp(pool->qstrs[at], str, str_len) == 0) {
+                return pool->total_prev_len + at;
+            }
+        }
+    }
+    return ZK_QSTRnull;
+}
+
+qstr qstr_from_str(const char *str) {
+    return qstr_from_strn(str, strlen(str));
+}
+
+ZK_NOINLINE static qstr qstr_add_slow(const char *str, size_t len) {
+    if (len > 255) {
+        zk_raise_msg(&zk_type_RuntimeError, ZK_ERROR_TEXT("name too long"));
+    }
+    size_t n = len + 1;
+    char *chunk = ZK_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && ZK_STATE_VM(qstr_last_used) + n > ZK_STATE_VM(qstr_last_alloc)) {
+        size_t want = ZK_STATE_VM(qstr_last_alloc) + n;
+        char *grown = (char *)m_realloc_maybe(chunk, want, false);
+        if (grown != nullptr) {
+            ZK_STATE_VM(qstr_last_alloc) = want;
+        } else {
+            // Shrink to what is used and start a new chunk.
+            (void)m_realloc_maybe(chunk, ZK_STATE_VM(qstr_last_used), false);
+            ZK_STATE_VM(qstr_last_chunk) = nullptr;
+            chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t al = n < ZARNIK_ALLOC_QSTR_CHUNK_INIT ? ZARNIK_ALLOC_QSTR_CHUNK_INIT : n;
+        chunk = (char *)m_malloc_maybe_without_collect(al);
+        if (chunk == nullptr) {
+            al = n;
+            chunk = (char *)m_malloc_maybe_without_collect(al);
+            if (chunk == nullptr) {
+                m_malloc_fail(n);
+            }
+        }
+        ZK_STATE_VM(qstr_last_chunk) = chunk;
+        ZK_STATE_VM(qstr_last_alloc) = al;
+        ZK_STATE_VM(qstr_last_used) = 0;
+    }
+    char *text = chunk + ZK_STATE_VM(qstr_last_used);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    ZK_STATE_VM(qstr_last_used) += n;
+    size_t hash = qstr_compute_hash((const byte *)text, len);
+
+    qstr_pool_t *pool = (qstr_pool_t *)ZK_STATE_VM(last_pool);
+    if (pool->len >= pool->alloc) {
+        size_t new_alloc = pool->alloc * 2;
+        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+        qstr_pool_t *np = (qstr_pool_t *)m_malloc_maybe(bytes);
+        if (np == nullptr) {
+            ZK_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(bytes);
+        }
+        np->prev = pool;
+        np->total_prev_len = pool->total_prev_len + pool->len;
+        np->is_sorted = 0;
+        np->alloc = new_alloc;
+        np->len = 0;
+        np->hashes = (qstr_hash_t *)(np->qstrs + new_alloc);
+        np->lengths = np->hashes + new_alloc;
+        ZK_STATE_VM(last_pool) = np;
+        pool = np;
+    }
+    size_t at = pool->len++;
+    pool->hashes[at] = (qstr_hash_t)hash;
+    pool->lengths[at] = (qstr_len_t)len;
+    pool->qstrs[at] = text;
+    return pool->total_prev_len + at;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (ZK_LIKELY(q != ZK_QSTRnull)) {
+        return q;
+    }
+    return qstr_add_slow(str, len);
+}
+
+size_t qstr_hash(qstr q) {
+    size_t idx;
+    const qstr_pool_t *pool = find_pool(q, &idx);
+    return pool->hashes[idx];
+}
+
+size_t qstr_len(qstr q) {
+    size_t idx;
+    const qstr_pool_t *pool = find_pool(q, &idx);
+    return pool->lengths[idx];
+}
+
+const char *qstr_str(qstr q) {
+    size_t idx;
+    const qstr_pool_t *pool = find_pool(q, &idx);
+    return pool->qstrs[idx];
+}
+
+const byte *qstr_data(qstr q, size_t *len) {
+    size_t idx;
+    const qstr_pool_t *pool = find_pool(q, &idx);
+    *len = pool->lengths[idx];
+    return (const byte *)pool->qstrs[idx];
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = *n_qstr = *n_str_data_bytes = *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = ZK_STATE_VM(last_pool); pool != nullptr && pool != &zk_qstr_const_pool; pool = pool->prev) {
+        *n_pool += 1;
+        *n_qstr += pool->len;
+        for (size_t i = 0; i < pool->len; i++) {
+            *n_str_data_bytes += pool->lengths[i] + 1;
+        }
+        *n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + 2);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

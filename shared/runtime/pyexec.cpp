@@ -1,0 +1,438 @@
+// Runs sources under one protective handler and turns the way a run ended into a
+// result code; the friendly REPL (prompt, continuation lines, paste mode) and the
+// raw REPL with its raw-paste flow control for host tools.
+#include "shared/runtime/pyexec.h"
+#include "shared/readline/readline.h"
+#include "py/runtime.h"
+#include "py/lexer.h"
+#include "py/parse.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/objexcept.h"
+
+pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+
+#ifndef TOVRIN_VERSION
+#define TOVRIN_VERSION "0.1.0"
+#endif
+const char pyexec_version_line[] = "Zelvar Tovrin " TOVRIN_VERSION " on " __DATE__ "; MAX32690 EvKit with max32690";
+
+#define ZARNIK_REPL_STDIN_BUFFER_MAX (256)
+
+static void write_eof_marker(unsigned exec_flags) {
+    if (exec_flags & EXEC_FLAG_PRINT_EOF) {
+        zk_hal_stdout_tx_strn("\x04", 1);
+    }
+}
+
+static bool exception_is_subclass(zk_obj_t exc, const zk_obj_type_t *type) {
+    return zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(exc)), ZK_OBJ_FROM_PTR(type));
+}
+
+int parse_compile_execute(const void *source, int input_kind, unsigned exec_flags, pyexec_result_t *result) {
+    int ret = 0;
+    if (result != NULL) {
+        result->return_code = 0;
+        result->exception = zk_const_none;
+        result->exception_line = 0;
+        result->exception_filename[0] = '\0';
+    }
+    zk_reader_t *reader = NULL;
+    nlr_buf_t nlr;
+    nlr.ret_val = NULL;
+    if (nlr_push(&nlr) == 0) {
+        zk_obj_t module_fun;
+        if (exec_flags & EXEC_FLAG_SOURCE_IS_ATEXIT) {
+            const pyexec_atexit_t *cb = (const pyexec_atexit_t *)source;
+            module_fun = ZK_OBJ_NULL;
+            if (exec_flags & EXEC_FLAG_NO_INTERRUPT) {
+                // nothing to arm
+            } else {
+                zk_hal_set_interrupt_char(0x03);
+            }
+            zk_call_function_n_kw(cb->func, cb->n_pos, cb->n_kw, cb->args);
+        } else {
+            zk_lexer_t *lex;
+            if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
+                const vstr_t *vstr = (const vstr_t *)source;
+                lex = zk_lexer_new_from_str_len(ZK_QSTR__lt_stdin_gt_, vstr->buf, vstr->len, 0);
+            } else if (exec_flags & EXEC_FLAG_SOURCE_IS_READER) {
+                reader = (zk_reader_t *)source;
+                lex = zk_lexer_new(ZK_QSTR__lt_stdin_gt_, *reader);
+            } else {
+                lex = zk_lexer_new_from_file(qstr_from_str((const char *)source));
+            }
+            qstr source_name = lex->source_name;
+            if (input_kind == ZK_PARSE_FILE_INPUT) {
+                zk_store_global(ZK_QSTR___file__, ZK_OBJ_NEW_QSTR(source_name));
+            }
+            zk_parse_tree_t parse_tree = zk_parse(lex, (zk_parse_input_kind_t)input_kind);
+            module_fun = zk_compile(&parse_tree, source_name, exec_flags & EXEC_FLAG_IS_REPL);
+            if (input_kind == ZK_PARSE_FILE_INPUT) {
+                gc_collect();
+            }
+            if (!(exec_flags & EXEC_FLAG_NO_INTERRUPT)) {
+                zk_hal_set_interrupt_char(0x03);
+            }
+            zk_call_function_0(module_fun);
+        }
+        zk_hal_set_interrupt_char(-1);
+        zk_handle_pending(true);
+        nlr_pop();
+        write_eof_marker(exec_flags);
+        ret = 0;
+    } else {
+        // An uncaught exception.
+        zk_hal_set_interrupt_char(-1);
+        zk_handle_pending(false);
+        if (reader != NULL && reader->close != NULL) {
+            reader->close(reader->data);
+        }
+        write_eof_marker(exec_flags);
+        zk_obj_t exc = ZK_OBJ_FROM_PTR(nlr.ret_val);
+        if (exception_is_subclass(exc, &zk_type_SystemExit)) {
+            zk_obj_t val = zk_obj_exception_get_value(exc);
+            zk_int_t code = 0;
+            if (val == zk_const_none) {
+                code = 0;
+            } else if (zk_obj_is_int(val)) {
+                code = zk_obj_get_int_truncated(val);
+            } else {
+                zk_obj_print_helper(&zk_plat_print, val, PRINT_STR);
+                zk_print_str(&zk_plat_print, "\n");
+                code = 1;
+            }
+            ret = (code & 0xff) | PYEXEC_FORCED_EXIT;
+        } else if (exc == ZK_STATE_VM(zk_reload_exception)) {
+            ret = PYEXEC_RELOAD;
+        } else {
+            zk_obj_print_exception(&zk_plat_print, exc);
+            ret = PYEXEC_EXCEPTION;
+        }
+        if (result != NULL) {
+            result->exception = exc;
+            result->exception_line = -1;
+            if (zk_obj_is_exception_instance(exc)) {
+                size_t n, *values;
+                zk_obj_exception_get_traceback(exc, &n, &values);
+                if (n >= 3) {
+                    result->exception_line = (int32_t)values[1];
+                    const char *fname = qstr_str(values[0]);
+                    strncpy(result->exception_filename, fname, 32);
+                    result->exception_filename[32] = '\0';
+                }
+            }
+        }
+    }
+    if (result != NULL) {
+        result->return_code = ret;
+    }
+    write_eof_marker(exec_flags);
+    return ret;
+}
+
+int pyexec_file(const char *filename, pyexec_result_t *result) {
+    return parse_compile_execute(filename, ZK_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_FILENAME, result);
+}
+
+int pyexec_vstr(vstr_t *vstr, bool is_repl, pyexec_result_t *result) {
+    return parse_compile_execute(vstr, is_repl ? ZK_PARSE_SINGLE_INPUT : ZK_PARSE_FILE_INPUT,
+        EXEC_FLAG_SOURCE_IS_VSTR | (is_repl ? EXEC_FLAG_IS_REPL : 0), result);
+}
+
+int pyexec_exit_handler(const pyexec_atexit_t *callback, pyexec_result_t *result) {
+    return parse_compile_execute(callback, ZK_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_ATEXIT, result);
+}
+
+// ---- continuation test for the friendly REPL ----
+static bool is_compound_keyword(const char *line) {
+    static const char *const words[] = {"if", "while", "for", "try", "with", "def", "class", "async"};
+    if (line[0] == '@') {
+        return true;
+    }
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(words); i++) {
+        size_t n = strlen(words[i]);
+        if (strncmp(line, words[i], n) == 0) {
+            char c = line[n];
+            if (!(c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (unsigned char)c >= 0x80)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool zk_repl_continue_with_input(const char *input) {
+    if (input[0] == '\0') {
+        return false;
+    }
+    bool starts_compound = is_compound_keyword(input);
+    // Track strings (single, double and triple quoted) and bracket depth.
+    enum { Q_NONE, Q_1_SINGLE, Q_1_DOUBLE, Q_3_SINGLE, Q_3_DOUBLE } quote = Q_NONE;
+    int depth = 0;
+    const char *i = input;
+    for (; *i; i++) {
+        char c = *i;
+        if (c == '\'') {
+            if (quote == Q_NONE && i[1] == '\'' && i[2] == '\'') {
+                i += 2;
+                quote = Q_3_SINGLE;
+            } else if (quote == Q_3_SINGLE && i[1] == '\'' && i[2] == '\'') {
+                i += 2;
+                quote = Q_NONE;
+            } else if (quote == Q_NONE) {
+                quote = Q_1_SINGLE;
+            } else if (quote == Q_1_SINGLE) {
+                quote = Q_NONE;
+            }
+        } else if (c == '"') {
+            if (quote == Q_NONE && i[1] == '"' && i[2] == '"') {
+                i += 2;
+                quote = Q_3_DOUBLE;
+            } else if (quote == Q_3_DOUBLE && i[1] == '"' && i[2] == '"') {
+                i += 2;
+                quote = Q_NONE;
+            } else if (quote == Q_NONE) {
+                quote = Q_1_DOUBLE;
+            } else if (quote == Q_1_DOUBLE) {
+                quote = Q_NONE;
+            }
+        } else if (c == '\\' && (i[1] == '\'' || i[1] == '"' || i[1] == '\\')) {
+            if (quote != Q_NONE) {
+                i++;
+            }
+        } else if (quote == Q_NONE) {
+            if (c == '(' || c == '[' || c == '{') {
+                depth++;
+            } else if (c == ')' || c == ']' || c == '}') {
+                depth--;
+            } else if (c == '\n' && quote != Q_3_SINGLE && quote != Q_3_DOUBLE) {
+                // single-quoted strings do not span lines
+            }
+        }
+    }
+    if (quote == Q_3_SINGLE || quote == Q_3_DOUBLE) {
+        return true;
+    }
+    if (depth > 0) {
+        return true;
+    }
+    if (i[-1] == '\\') {
+        return true;
+    }
+    if (starts_compound && i[-1] != '\n') {
+        return true;
+    }
+    return false;
+}
+
+// ---- friendly REPL ----
+static int run_repl_buffer(vstr_t *line, int input_kind) {
+    return parse_compile_execute(line, input_kind, EXEC_FLAG_ALLOW_DEBUGGING | EXEC_FLAG_IS_REPL | EXEC_FLAG_SOURCE_IS_VSTR, NULL);
+}
+
+static int paste_mode(vstr_t *line) {
+    zk_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
+    vstr_reset(line);
+    for (;;) {
+        int c = zk_hal_stdin_rx_chr();
+        if (c == 0x03) {
+            zk_hal_stdout_tx_str("\r\n");
+            return -1;
+        } else if (c == 0x04) {
+            zk_hal_stdout_tx_str("\r\n");
+            return run_repl_buffer(line, ZK_PARSE_FILE_INPUT);
+        }
+        vstr_add_byte(line, (byte)c);
+        if (c == '\r') {
+            zk_hal_stdout_tx_str("\n=== ");
+        } else {
+            char ch = (char)c;
+            zk_hal_stdout_tx_strn(&ch, 1);
+        }
+    }
+}
+
+int pyexec_friendly_repl(void) {
+    vstr_t line;
+    vstr_init(&line, 32);
+friendly_repl_reset:
+    zk_hal_stdout_tx_str("\r\n");
+    zk_hal_stdout_tx_str(pyexec_version_line);
+    zk_hal_stdout_tx_str("\r\n");
+    for (;;) {
+    input_restart:
+        while (gc_is_locked()) {
+            gc_unlock();
+        }
+        vstr_reset(&line);
+        int ret;
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            ret = readline(&line, ">>> ");
+            nlr_pop();
+        } else {
+            // A pending exception delivered while waiting for input.
+            zk_handle_pending(false);
+            zk_hal_stdout_tx_str("\r\n");
+            zk_obj_print_exception(&zk_plat_print, ZK_OBJ_FROM_PTR(nlr.ret_val));
+            if (line.len == 0) {
+                goto input_restart;
+            }
+            ret = 0;
+        }
+        if (ret == 1) {
+            zk_hal_stdout_tx_str("\r\n");
+            vstr_clear(&line);
+            pyexec_mode_kind = PYEXEC_MODE_RAW_REPL;
+            return 0;
+        } else if (ret == 2) {
+            zk_hal_stdout_tx_str("\r\n");
+            goto friendly_repl_reset;
+        } else if (ret == 3) {
+            zk_hal_stdout_tx_str("\r\n");
+            goto input_restart;
+        } else if (ret == 4) {
+            zk_hal_stdout_tx_str("\r\n");
+            vstr_clear(&line);
+            return PYEXEC_FORCED_EXIT;
+        } else if (ret == 5) {
+            int r = paste_mode(&line);
+            if (r != -1 && (r & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD))) {
+                vstr_clear(&line);
+                return r;
+            }
+            continue;
+        }
+        if (line.len == 0) {
+            continue;
+        }
+        while (zk_repl_continue_with_input(vstr_null_terminated_str(&line))) {
+            vstr_add_byte(&line, '\n');
+            ret = readline(&line, "... ");
+            if (ret == 3) {
+                zk_hal_stdout_tx_str("\r\n");
+                goto input_restart;
+            } else if (ret == 4) {
+                break;
+            }
+        }
+        ret = run_repl_buffer(&line, ZK_PARSE_SINGLE_INPUT);
+        if (ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
+            vstr_clear(&line);
+            return ret;
+        }
+    }
+}
+
+// ---- raw REPL and raw paste ----
+typedef struct _raw_paste_t {
+    bool eof;
+    uint16_t window_max;
+    uint16_t window_remain;
+} raw_paste_t;
+static raw_paste_t raw_paste;
+
+static zk_uint_t raw_paste_readbyte(void *data) {
+    raw_paste_t *rp = (raw_paste_t *)data;
+    if (rp->eof) {
+        return ZK_READER_EOF;
+    }
+    int c = zk_hal_stdin_rx_chr();
+    if (c == 0x03 || c == 0x04) {
+        rp->eof = true;
+        zk_hal_stdout_tx_strn("\x04", 1);
+        if (c == 0x03) {
+            zk_obj_t exc = zk_obj_new_exception(&zk_type_KeyboardInterrupt);
+            nlr_raise(exc);
+        }
+        return ZK_READER_EOF;
+    }
+    if (--rp->window_remain == 0) {
+        zk_hal_stdout_tx_strn("\x01", 1);
+        rp->window_remain = rp->window_max;
+    }
+    return (zk_uint_t)c;
+}
+
+static void raw_paste_close(void *data) {
+    raw_paste_t *rp = (raw_paste_t *)data;
+    if (!rp->eof) {
+        rp->eof = true;
+        zk_hal_stdout_tx_strn("\x04", 1);
+        for (;;) {
+            int c = zk_hal_stdin_rx_chr();
+            if (c == 0x03 || c == 0x04) {
+                break;
+            }
+        }
+    }
+}
+
+static int raw_paste_run(void) {
+    static const char accept[] = {'R', 0x01, (char)(ZARNIK_REPL_STDIN_BUFFER_MAX / 2), 0x00, 0x01};
+    zk_hal_stdout_tx_strn(accept, sizeof(accept));
+    raw_paste.eof = false;
+    raw_paste.window_max = ZARNIK_REPL_STDIN_BUFFER_MAX / 2;
+    raw_paste.window_remain = raw_paste.window_max;
+    static zk_reader_t reader;
+    reader.data = &raw_paste;
+    reader.readbyte = raw_paste_readbyte;
+    reader.close = raw_paste_close;
+    return parse_compile_execute(&reader, ZK_PARSE_FILE_INPUT, EXEC_FLAG_PRINT_EOF | EXEC_FLAG_SOURCE_IS_READER, NULL);
+}
+
+int pyexec_raw_repl(void) {
+    vstr_t line;
+    vstr_init(&line, 32);
+raw_repl_reset:
+    zk_hal_stdout_tx_str("raw REPL; CTRL-B to exit\r\n");
+    for (;;) {
+        vstr_reset(&line);
+        zk_hal_stdout_tx_str(">");
+        for (;;) {
+            int c = zk_hal_stdin_rx_chr();
+            if (c == 0x01) {
+                if (line.len == 2 && line.buf[0] == 0x05) {
+                    if (line.buf[1] != 'A') {
+                        zk_hal_stdout_tx_strn("R\x00", 2);
+                        vstr_reset(&line);
+                        zk_hal_stdout_tx_str(">");
+                        continue;
+                    }
+                    int ret = raw_paste_run();
+                    if (ret & PYEXEC_FORCED_EXIT) {
+                        vstr_clear(&line);
+                        return ret;
+                    }
+                    vstr_reset(&line);
+                    zk_hal_stdout_tx_str(">");
+                    continue;
+                }
+                goto raw_repl_reset;
+            } else if (c == 0x02) {
+                zk_hal_stdout_tx_str("\r\n");
+                vstr_clear(&line);
+                pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+                return 0;
+            } else if (c == 0x03) {
+                vstr_reset(&line);
+            } else if (c == 0x04) {
+                break;
+            } else {
+                vstr_add_byte(&line, (byte)c);
+            }
+        }
+        zk_hal_stdout_tx_str("OK");
+        if (line.len == 0) {
+            zk_hal_stdout_tx_str("\r\n");
+            vstr_clear(&line);
+            return PYEXEC_FORCED_EXIT;
+        }
+        int ret = parse_compile_execute(&line, ZK_PARSE_FILE_INPUT, EXEC_FLAG_PRINT_EOF | EXEC_FLAG_SOURCE_IS_VSTR, NULL);
+        if (ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
+            vstr_clear(&line);
+            return ret;
+        }
+    }
+}
