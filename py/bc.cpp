@@ -24,10 +24,10 @@ void zk_bytecode_prelude_decode(const byte *code, zk_bytecode_prelude_t *prelude
     ZK_BC_PRELUDE_SIG_DECODE(ip);
     prelude->n_state = (uint16_t)n_state;
     prelude->n_exc_stack = (uint16_t)n_exc_stack;
-    prelude->scope_flags = (uint8_t)scope_flags;
-    prelude->n_pos_args = (uint8_t)n_pos_args;
-    prelude->n_kwonly_args = (uint8_t)n_kwonly_args;
-    prelude->n_def_pos_args = (uint8_t)n_def_pos_args;
+    prelude->scope_flags = (uint16_t)scope_flags;
+    prelude->n_pos_args = (uint16_t)n_pos_args;
+    prelude->n_kwonly_args = (uint16_t)n_kwonly_args;
+    prelude->n_def_pos_args = (uint16_t)n_def_pos_args;
     ZK_BC_PRELUDE_SIZE_DECODE(ip);
     const byte *info_top = ip + n_info;
     prelude->n_cell = (uint16_t)n_cell;

@@ -178,10 +178,10 @@ static inline zk_int_t zk_decode_sint(const byte **ptr) {
 typedef struct _zk_bytecode_prelude_t {
     uint16_t n_state;
     uint16_t n_exc_stack;
-    uint8_t scope_flags;
-    uint8_t n_pos_args;
-    uint8_t n_kwonly_args;
-    uint8_t n_def_pos_args;
+    uint16_t scope_flags;
+    uint16_t n_pos_args;
+    uint16_t n_kwonly_args;
+    uint16_t n_def_pos_args;
     uint16_t qstr_block_name_idx;   // index into the module qstr table
     uint16_t n_cell;
     const byte *arg_names;          // var-uint qstr-table indexes, n_pos_args + n_kwonly_args of them

@@ -1,6 +1,7 @@
 // Register scanning for the collector: every callee-saved register is stored into an
 // array on the stack, then the C stack from there up to stack_top is scanned.
 #include "py/runtime.h"
+#include "py/gc.h"
 
 #if defined(__i386__)
 typedef uintptr_t gc_helper_regs_t[6];

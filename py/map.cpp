@@ -2,6 +2,7 @@
 // small shared cache that remembers where each key was last found.
 #include <string.h>
 #include "py/runtime.h"
+#include "py/gc.h"
 
 // Capacities a hash table grows through.
 static const uint16_t hash_allocation_sizes[] = {

@@ -27,7 +27,7 @@ typedef struct _zk_obj_closure_t {
 void zk_setup_code_state(zk_code_state_t *code_state, size_t n_args, size_t n_kw, const zk_obj_t *args);
 
 // The VM: runs one activation until it returns, yields or lets an exception escape.
-zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, volatile zk_obj_t inject_exc);
+zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t inject_exc);
 
 // Calls a bytecode function (the call slot of `function`), exposed for the VM's fast path.
 zk_obj_t zk_fun_bc_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_obj_t *args);

@@ -231,7 +231,9 @@ zk_obj_t zk_obj_new_str_type_from_vstr(const zk_obj_type_t *type, vstr_t *vstr) 
             return q;
         }
     } else if (type == &zk_type_bytes && len == 0) {
-        vstr_clear(vstr);
+        if (!vstr->fixed_buf && vstr->buf != NULL) {
+            m_free(vstr->buf);
+        }
         vstr_forget(vstr);
         return zk_const_empty_bytes;
     }
@@ -2258,7 +2260,7 @@ static zk_obj_t bytes_getiter(zk_obj_t self_in, zk_obj_iter_buf_t *iter_buf) {
     return ZK_OBJ_FROM_PTR(o);
 }
 
-ZK_DEFINE_CONST_OBJ_TYPE(zk_type_bytes, ZK_QSTR_bytes, ZK_TYPE_FLAG_NONE,
+ZK_DEFINE_CONST_OBJ_TYPE(zk_type_bytes, ZK_QSTR_bytes, ZK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
     make_new, zk_obj_bytes_make_new,
     print, zk_obj_str_print,
     binary_op, zk_obj_str_binary_op,

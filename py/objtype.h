@@ -36,8 +36,6 @@ void zk_obj_property_get_all(zk_obj_t self_in, const zk_obj_t **proxy, size_t *n
 ZK_DECLARE_CONST_FUN_OBJ_2(zk_builtin_isinstance_obj);
 ZK_DECLARE_CONST_FUN_OBJ_2(zk_builtin_issubclass_obj);
 ZK_DECLARE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj);
-ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_object___init___obj);
-ZK_DECLARE_CONST_FUN_OBJ_2(zk_builtin_object___new___obj);
 // Special-method names, by operator code (0 = none).
 extern const uint16_t zk_unary_op_method_name[ZK_UNARY_OP_NUM_RUNTIME];
 extern const uint16_t zk_binary_op_method_name[ZK_BINARY_OP_NUM_RUNTIME];

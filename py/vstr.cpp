@@ -2,6 +2,7 @@
 #include <string.h>
 #include <stdarg.h>
 #include "py/runtime.h"
+#include "py/gc.h"
 
 void vstr_init(vstr_t *vstr, size_t alloc) {
     if (alloc < 1) {

@@ -2,6 +2,7 @@
 #include <string.h>
 #include <stdarg.h>
 #include "py/runtime.h"
+#include "py/gc.h"
 #include "py/formatfloat.h"
 
 static const char pad_spaces[] = "                ";

@@ -47,6 +47,9 @@ MODULE_RE = re.compile(r"^[ \t]*ZK_REGISTER_MODULE\(\s*ZK_QSTR_(\w+)\s*,\s*(\w+)
 
 
 def ident_to_str(ident):
+    # Special method names (__lt__, __at__...) are taken literally, not as escapes.
+    if re.fullmatch(r"__[A-Za-z0-9_]*[A-Za-z0-9]__", ident):
+        return ident
     return ESC_RE.sub(lambda m: ESCAPES[m.group(1)], ident)
 
 

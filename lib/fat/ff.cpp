@@ -467,12 +467,14 @@ FRESULT dir_read(DIR *dp, bool vol) {
     return r;
 }
 
-// Looks for dp->fn / lfnbuf in the directory dp->obj.sclust.
+// Looks for dp->fn / lfnbuf in the directory dp->obj.sclust. On a match, dp->blk_ofs marks
+// the entry's long name (whether the match was by long or by short name) so that removing
+// or renaming the item takes its long-name entries along.
 FRESULT dir_find(DIR *dp) {
     FATFS *fs = dp->obj.fs;
     FRESULT r = dir_sdi(dp, 0);
     if (r != FR_OK) return r;
-    BYTE ord = 0xFF, sum = 0xFF;
+    BYTE ord = 0xFF, vord = 0xFF, sum = 0xFF;  // ord: name still matching; vord: chain intact
     dp->blk_ofs = 0xFFFFFFFF;
     BYTE ns = dp->fn[NSFLAG];
     do {
@@ -482,26 +484,26 @@ FRESULT dir_find(DIR *dp) {
         if (c == 0) return FR_NO_FILE;
         BYTE a = d[DIR_Attr] & 0x3F;
         if (c == DDEM || (a != AM_LFN && (a & AM_VOL))) {
-            ord = 0xFF;
+            ord = vord = 0xFF;
             dp->blk_ofs = 0xFFFFFFFF;
         } else if (a == AM_LFN) {
-            if (!(ns & NS_NOLFN)) {
-                if (c & LLEF) {
-                    sum = d[LDIR_Chksum];
-                    c &= BYTE(~LLEF);
-                    ord = c;
-                    dp->blk_ofs = dp->dptr;
-                }
-                ord = (c == ord && c >= 1 && c <= 20 && sum == d[LDIR_Chksum] && cmp_lfn(fs->lfnbuf, d))
-                          ? BYTE(ord - 1) : BYTE(0xFF);
+            if (c & LLEF) {
+                sum = d[LDIR_Chksum];
+                c &= BYTE(~LLEF);
+                ord = vord = c;
+                dp->blk_ofs = dp->dptr;
             }
+            bool in_seq = c >= 1 && c <= 20 && sum == d[LDIR_Chksum];
+            vord = (in_seq && c == vord) ? BYTE(vord - 1) : BYTE(0xFF);
+            ord = (in_seq && c == ord && !(ns & NS_NOLFN) && cmp_lfn(fs->lfnbuf, d)) ? BYTE(ord - 1) : BYTE(0xFF);
         } else {
-            if (ord == 0 && sum == sum_sfn(d)) return FR_OK;
+            BYTE ssum = sum_sfn(d);
+            if (ord == 0 && sum == ssum) return FR_OK;
             if (!(ns & NS_LOSS) && memcmp(d, dp->fn, 11) == 0) {
-                dp->blk_ofs = 0xFFFFFFFF;  // matched by short name: the long name (if any) is ignored
+                if (!(vord == 0 && sum == ssum)) dp->blk_ofs = 0xFFFFFFFF;
                 return FR_OK;
             }
-            ord = 0xFF;
+            ord = vord = 0xFF;
             dp->blk_ofs = 0xFFFFFFFF;
         }
         r = dir_next(dp, false);

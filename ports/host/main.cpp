@@ -23,6 +23,7 @@
 static size_t heap_start_size = ZARNIK_HEAP_START_SIZE;
 static size_t port_heap_size = 256 * 1024 * 1024;
 static size_t pystack_size = 64 * 1024;
+static bool print_stats = false;
 
 static void usage(FILE *f) {
     fprintf(f,
@@ -35,6 +36,7 @@ static void usage(FILE *f) {
         "  -X portheap=N    port heap that the interpreter heap grows into (default 256M)\n"
         "  -X pystack=N     Python stack size (default 64K)\n"
         "  -X crlf          print line ends as CR LF, as the board's console does\n"
+        "  -X stats         at exit, print the heap size reached and the bytes in use to stderr\n"
         "  --version        print the version and exit\n"
         "  -h, --help       this text\n");
 }
@@ -109,6 +111,8 @@ int main(int argc, char **argv) {
                 ok = parse_size(x + 9, &port_heap_size);
             } else if (strncmp(x, "pystack=", 8) == 0) {
                 ok = parse_size(x + 8, &pystack_size);
+            } else if (strcmp(x, "stats") == 0) {
+                print_stats = true;
             } else if (strcmp(x, "crlf") == 0) {
                 host_crlf_output = true;
             } else {
@@ -236,6 +240,11 @@ int main(int argc, char **argv) {
         host_console_deinit();
     }
     fflush(stdout);
+    if (print_stats) {
+        gc_info_t info;
+        gc_info(&info);
+        fprintf(stderr, "heap total %u used %u\n", (unsigned)info.total, (unsigned)info.used);
+    }
     gc_deinit();
     return ret;
 }

@@ -51,7 +51,19 @@ static void move_cursor_back(size_t n) {
         zk_hal_stdout_tx_strn("\b\b\b\b", n);
     } else {
         char buf[16];
-        int len = snprintf(buf, sizeof(buf), "\x1b[%uD", (unsigned)n);
+        size_t len = 0;
+        buf[len++] = 0x1b;
+        buf[len++] = '[';
+        char digits[10];
+        size_t nd = 0;
+        do {
+            digits[nd++] = (char)('0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        while (nd > 0) {
+            buf[len++] = digits[--nd];
+        }
+        buf[len++] = 'D';
         zk_hal_stdout_tx_strn(buf, len);
     }
 }

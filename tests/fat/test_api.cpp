@@ -203,6 +203,14 @@ TEST(FatNames, LongAndShortNames) {
         EXPECT_EQ(std::string(fi.fname), c.listed);  // stat reports the stored name
         EXPECT_EQ(fi.fsize, strlen(c.create));
     }
+    // Reached through the short name, an item still goes with its long name.
+    ASSERT_EQ(f_rename(&v.fs, "d/LONGFI~2.TEX", "d/renamed by short name"), FR_OK);
+    ASSERT_EQ(f_unlink(&v.fs, "d/longfi~1.tex"), FR_OK);
+    ASSERT_EQ(list_dir(&v.fs, "d", &list), FR_OK);
+    std::set<std::string> now = names_of(list);
+    EXPECT_EQ(now.size(), std::size(cases) - 1);
+    EXPECT_TRUE(now.count("renamed by short name"));
+    EXPECT_FALSE(now.count("Long File Name.text"));
     const char *bad[] = {"a?b", "a*b", "x:y", "<", "q\"", "p|q", "\x01", "   ", "..."};
     for (const char *b : bad) EXPECT_EQ(write_file(&v.fs, b, "x"), FR_INVALID_NAME) << b;
     EXPECT_EQ(write_file(&v.fs, std::string(256, 'x'), "x"), FR_INVALID_NAME);

@@ -90,6 +90,9 @@ Tree populate(FATFS *fs, int many) {
     put("/gone.txt", "x");
     EXPECT_EQ(f_unlink(fs, "/gone.txt"), FR_OK);
     t.erase("/gone.txt");
+    put("/Another Long Name.txt", "by short name");  // removed through its short name
+    EXPECT_EQ(f_unlink(fs, "/ANOTHE~1.TXT"), FR_OK);
+    t.erase("/Another Long Name.txt");
     put("/old name.txt", "moved");
     EXPECT_EQ(f_rename(fs, "/old name.txt", "/lib/New Name.TXT"), FR_OK);
     t.erase("/old name.txt");
