@@ -134,5 +134,6 @@ static const zk_rom_map_elem_t binascii_globals_table[] = {
 };
 static ZK_DEFINE_CONST_DICT(binascii_globals, binascii_globals_table);
 
+extern const zk_obj_module_t zk_module_binascii;
 const zk_obj_module_t zk_module_binascii = {{&zk_type_module}, (zk_obj_dict_t *)&binascii_globals};
 ZK_REGISTER_MODULE(ZK_QSTR_binascii, zk_module_binascii);

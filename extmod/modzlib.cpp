@@ -51,5 +51,6 @@ static const zk_rom_map_elem_t zlib_globals_table[] = {
 };
 static ZK_DEFINE_CONST_DICT(zlib_globals, zlib_globals_table);
 
+extern const zk_obj_module_t zk_module_zlib;
 const zk_obj_module_t zk_module_zlib = {{&zk_type_module}, (zk_obj_dict_t *)&zlib_globals};
 ZK_REGISTER_MODULE(ZK_QSTR_zlib, zk_module_zlib);

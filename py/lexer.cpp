@@ -360,9 +360,23 @@ static bool is_string_or_bytes(const zk_lexer_t *lex) {
     return false;
 }
 
+// Doubles every brace in vstr[from, to), so that text of a plain literal stays literal
+// inside the format string of an f-string it is concatenated with.
+static void double_braces(vstr_t *vstr, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        char c = vstr->buf[i];
+        if (c == '{' || c == '}') {
+            vstr_ins_byte(vstr, i, (byte)c);
+            i += 1;
+            to += 1;
+        }
+    }
+}
+
 static void lex_strings(zk_lexer_t *lex) {
     // Adjacent literals of the same kind concatenate into this one token.
     lex->tok_kind = ZK_TOKEN_END;
+    bool have_fstring = false;
 
     while (is_string_or_bytes(lex)) {
         zk_token_kind_t kind = ZK_TOKEN_STRING;
@@ -388,6 +402,13 @@ static void lex_strings(zk_lexer_t *lex) {
             }
         }
 
+        if (is_fstring && lex->fstring_args_idx != 0) {
+            // An f-string inside a replacement field would append its fields to the
+            // very text being replayed: refuse it rather than mis-compile it.
+            lex->tok_kind = ZK_TOKEN_MALFORMED_FSTRING;
+            return;
+        }
+
         if (lex->tok_kind == ZK_TOKEN_END) {
             lex->tok_kind = kind;
         } else if (lex->tok_kind != kind) {
@@ -398,7 +419,15 @@ static void lex_strings(zk_lexer_t *lex) {
         for (size_t i = 0; i < n_prefix; ++i) {
             next_char(lex);
         }
+        size_t part_start = lex->vstr.len;
+        if (is_fstring && !have_fstring) {
+            double_braces(&lex->vstr, 0, part_start);
+            have_fstring = true;
+        }
         parse_string_literal(lex, is_raw, is_fstring);
+        if (!is_fstring && have_fstring) {
+            double_braces(&lex->vstr, part_start, lex->vstr.len);
+        }
         if (lex->tok_kind == ZK_TOKEN_LONELY_STRING_OPEN) {
             break;
         }

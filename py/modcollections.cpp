@@ -319,5 +319,6 @@ static const zk_rom_map_elem_t collections_globals_table[] = {
 };
 static ZK_DEFINE_CONST_DICT(collections_globals, collections_globals_table);
 
+extern const zk_obj_module_t zk_module_collections;
 const zk_obj_module_t zk_module_collections = {{&zk_type_module}, (zk_obj_dict_t *)&collections_globals};
 ZK_REGISTER_MODULE(ZK_QSTR_collections, zk_module_collections);

@@ -51,6 +51,7 @@ static const zk_rom_map_elem_t zk_module_gc_globals_table[] = {
 };
 static ZK_DEFINE_CONST_DICT(zk_module_gc_globals, zk_module_gc_globals_table);
 
+extern const zk_obj_module_t zk_module_gc;   // external linkage for the module table
 const zk_obj_module_t zk_module_gc = {
     {&zk_type_module},
     (zk_obj_dict_t *)&zk_module_gc_globals,

@@ -405,13 +405,14 @@ void zk_get_buffer_raise(zk_obj_t obj, zk_buffer_info_t *bufinfo, int flags) {
     zk_get_buffer(obj, bufinfo, flags | ZK_BUFFER_RAISE_IF_UNSUPPORTED);
 }
 
-// The stream line iterator, for types whose iteration reads lines (py/stream.cpp).
-zk_obj_t zk_stream_unbuffered_iter(zk_obj_t self);
+// The stream line iterator, for types whose iteration reads lines (py/stream.cpp); a
+// build without the stream layer has no such types.
+zk_obj_t zk_stream_unbuffered_iter(zk_obj_t self) __attribute__((weak));
 
 zk_iternext_fun_t zk_type_get_iternext(const zk_obj_type_t *type) {
     unsigned iter_flags = type->flags & ZK_TYPE_FLAG_ITER_IS_STREAM;
     if (iter_flags == ZK_TYPE_FLAG_ITER_IS_STREAM) {
-        return zk_stream_unbuffered_iter;
+        return &zk_stream_unbuffered_iter != NULL ? zk_stream_unbuffered_iter : NULL;
     }
     if (iter_flags == ZK_TYPE_FLAG_ITER_IS_ITERNEXT) {
         return (zk_iternext_fun_t)ZK_OBJ_TYPE_GET_SLOT(type, iter);

@@ -1090,8 +1090,11 @@ zk_obj_t zk_parse_compile_execute(struct _zk_lexer_t *lex, int parse_input_kind,
     restore_names_t saved;
     saved.globals = zk_globals_get();
     saved.locals = zk_locals_get();
-    zk_globals_set(globals);
-    zk_locals_set(locals);
+    if (globals != NULL) {
+        // compiling only (no globals) keeps the current namespaces in place
+        zk_globals_set(globals);
+        zk_locals_set(locals);
+    }
     nlr_push_jump_callback(&saved.node, restore_names);
     qstr source_name = lex->source_name;
     zk_parse_tree_t parse_tree = zk_parse(lex, (zk_parse_input_kind_t)parse_input_kind);

@@ -45,5 +45,8 @@ int zk_vprintf(const zk_print_t *print, const char *fmt, va_list args);
 int zk_cprintf(const zk_print_t *print, zk_rom_error_text_t message, ...);
 int zk_vcprintf(const zk_print_t *print, zk_rom_error_text_t message, va_list args);
 void serial_write_compressed(zk_rom_error_text_t message);
+// Formatting into a caller's array: returns the full length; NUL-terminated if size > 0.
+int zk_snprintf(char *str, size_t size, const char *fmt, ...);
+int zk_vsnprintf(char *str, size_t size, const char *fmt, va_list ap);
 
 // zk_print_zk_int takes a value word; declared in obj.h.

@@ -1,5 +1,8 @@
 // FAT12/16/32 filesystem module: the FatFs-style operations the firmware calls, in the
 // object-oriented form where every volume is a FATFS passed explicitly.
+// Behaviour worth knowing: seeking past the end of a file open for writing extends it with
+// zeros (never with stale disk contents); "." and ".." at the root stay at the root; each
+// call keeps its long-name work buffer (512 bytes) on its own stack.
 #pragma once
 
 #include <stddef.h>

@@ -525,7 +525,7 @@ int zk_repl_autocomplete(const char *str, size_t len, const zk_print_t *print, c
             }
             bool ok;
             if (complete_modules) {
-                ok = zk_module_get_builtin(q, true) != ZK_OBJ_NULL;
+                ok = zk_module_lookup_builtin(q, false) != ZK_OBJ_NULL || zk_module_lookup_builtin(q, true) != ZK_OBJ_NULL;
             } else if (in_main) {
                 ok = zk_map_lookup(&ZK_STATE_VM(dict_main).map, ZK_OBJ_NEW_QSTR(q), ZK_MAP_LOOKUP) != NULL
                     || zk_builtins_lookup(q) != ZK_OBJ_NULL;

@@ -35,7 +35,7 @@ populate() {  # populate IMAGE_SPEC
 
 if [ -z "$(ls -A "$here/corpus" 2>/dev/null)" ]; then
     rm -f "$work"/*.img
-    mkfs.fat -C "$work/small.img" 32 >/dev/null && populate "$work/small.img"
+    mkfs.fat -C "$work/small.img" 64 >/dev/null && populate "$work/small.img"
     seed "$work/small.img" 0; seed "$work/small.img" 16
     mkfs.fat -C -F 16 -s 1 "$work/f16.img" 4096 >/dev/null && populate "$work/f16.img"
     seed "$work/f16.img" 1; seed "$work/f16.img" 17

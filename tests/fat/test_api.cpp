@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -453,6 +454,129 @@ TEST(FatRobustness, FailedWriteReportsError) {
     std::string s;
     ASSERT_EQ(read_file(&v.fs, "keep.txt", &s), FR_OK);
     EXPECT_EQ(s, pattern(3000, 9));
+}
+
+// Damaged or hostile volumes: every operation ends with an error code (or a harmless
+// result), never a hang, a crash or an access outside the disk.
+struct Damaged {
+    Volume v{2048};
+    DWORD file_cl = 0, dir_cl = 0;
+    Damaged() {
+        EXPECT_EQ(v.format(FM_ANY | FM_SFD), FR_OK);
+        EXPECT_EQ(write_file(&v.fs, "F.BIN", pattern(5000, 1)), FR_OK);
+        EXPECT_EQ(f_mkdir(&v.fs, "D"), FR_OK);
+        EXPECT_EQ(write_file(&v.fs, "D/INNER.TXT", "inner"), FR_OK);
+        file_cl = ld16(entry(0) + 26);
+        dir_cl = ld16(entry(1) + 26);
+    }
+    uint8_t *sector(LBA_t s) { return v.disk.data.data() + size_t(s) * 512; }
+    uint8_t *entry(int i) { return sector(v.fs.dirbase) + i * 32; }
+    static WORD ld16(const uint8_t *p) { return WORD(p[0] | p[1] << 8); }
+    void set_fat(DWORD cl, DWORD val) {  // FAT12
+        uint8_t *f = sector(v.fs.fatbase);
+        size_t o = cl + cl / 2;
+        if (cl & 1) {
+            f[o] = uint8_t((f[o] & 0x0F) | (val << 4));
+            f[o + 1] = uint8_t(val >> 4);
+        } else {
+            f[o] = uint8_t(val);
+            f[o + 1] = uint8_t((f[o + 1] & 0xF0) | ((val >> 8) & 0x0F));
+        }
+    }
+};
+
+TEST(FatRobustness, BadBootSectorsAreRejected) {
+    struct BpbCase { const char *what; int ofs; std::vector<uint8_t> bytes; };
+    const BpbCase cases[] = {
+        {"1024-byte sectors", 11, {0x00, 0x04}},
+        {"zero FAT size", 22, {0, 0}},
+        {"3 sectors per cluster", 13, {3}},
+        {"zero reserved sectors", 14, {0, 0}},
+        {"three FATs", 16, {3}},
+        {"volume larger than the disk", 19, {0x00, 0x10}},
+        {"FAT smaller than the clusters need", 22, {1, 0}},
+        {"no root entries", 17, {0, 0}},
+        {"root entries not a whole sector", 17, {5, 0}},
+        {"no boot signature", 510, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        Damaged d;
+        std::copy(c.bytes.begin(), c.bytes.end(), d.sector(0) + c.ofs);
+        EXPECT_EQ(f_mount(&d.v.fs), FR_NO_FILESYSTEM) << c.what;
+        FIL f;
+        EXPECT_EQ(f_open(&d.v.fs, &f, "F.BIN", FA_READ), FR_NO_FILESYSTEM) << c.what;
+        EXPECT_FALSE(d.v.disk.out_of_range) << c.what;
+    }
+}
+
+TEST(FatRobustness, BrokenChainsAndEntriesGiveErrors) {
+    struct ChainCase { const char *what; std::function<void(Damaged &)> damage; FRESULT read; };
+    const ChainCase cases[] = {
+        {"chain loops back", [](Damaged &d) { d.set_fat(d.file_cl + 2, d.file_cl); }, FR_OK},
+        {"chain leaves the volume", [](Damaged &d) { d.set_fat(d.file_cl + 2, 0xF00); }, FR_INT_ERR},
+        {"chain runs into a free cluster", [](Damaged &d) { d.set_fat(d.file_cl + 2, 0); }, FR_INT_ERR},
+        {"chain ends early", [](Damaged &d) { d.set_fat(d.file_cl + 2, 0xFFF); }, FR_INT_ERR},
+        {"start cluster outside", [](Damaged &d) { d.entry(0)[26] = 0xFF; d.entry(0)[27] = 0x0F; }, FR_INT_ERR},
+        {"start cluster 1", [](Damaged &d) { d.entry(0)[26] = 1; d.entry(0)[27] = 0; }, FR_INT_ERR},
+        {"size without clusters", [](Damaged &d) { d.entry(0)[26] = 0; d.entry(0)[27] = 0; }, FR_INT_ERR},
+        {"huge size", [](Damaged &d) { memset(d.entry(0) + 28, 0xFF, 4); }, FR_INT_ERR},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Damaged d;
+        c.damage(d);
+        ASSERT_EQ(f_mount(&d.v.fs), FR_OK);
+        FIL f;
+        ASSERT_EQ(f_open(&d.v.fs, &f, "F.BIN", FA_READ | FA_WRITE), FR_OK);
+        std::vector<char> buf(8000);
+        UINT br;
+        EXPECT_EQ(f_read(&f, buf.data(), UINT(buf.size()), &br), c.read);
+        f_lseek(&f, 100000);
+        UINT bw;
+        f_write(&f, "x", 1, &bw);
+        f_close(&f);
+        DWORD nfree;
+        f_getfree(&d.v.fs, &nfree);
+        EXPECT_NE(f_unlink(&d.v.fs, "F.BIN"), FR_DISK_ERR);
+        std::vector<Entry> list;
+        EXPECT_EQ(list_dir(&d.v.fs, "/", &list), FR_OK);
+        std::string s;
+        EXPECT_EQ(read_file(&d.v.fs, "D/INNER.TXT", &s), FR_OK);  // the rest stays readable
+        EXPECT_EQ(s, "inner");
+        EXPECT_FALSE(d.v.disk.out_of_range);
+    }
+}
+
+TEST(FatRobustness, BrokenDirectoriesGiveErrors) {
+    {
+        Damaged d;  // a directory whose chain loops onto itself: the walk ends
+        d.set_fat(d.dir_cl, d.dir_cl);
+        ASSERT_EQ(f_mount(&d.v.fs), FR_OK);
+        std::vector<Entry> list;
+        EXPECT_EQ(list_dir(&d.v.fs, "D", &list), FR_OK);
+        FRESULT r = FR_OK;
+        for (int i = 0; i < 100 && r == FR_OK; i++) r = write_file(&d.v.fs, "D/more entries here " + std::to_string(i), "");
+        EXPECT_FALSE(d.v.disk.out_of_range);
+    }
+    {
+        Damaged d;  // a directory entry pointing at cluster 1
+        d.entry(1)[26] = 1;
+        d.entry(1)[27] = 0;
+        ASSERT_EQ(f_mount(&d.v.fs), FR_OK);
+        std::vector<Entry> list;
+        EXPECT_EQ(list_dir(&d.v.fs, "D", &list), FR_INT_ERR);
+        EXPECT_EQ(f_unlink(&d.v.fs, "D"), FR_INT_ERR);
+    }
+    {
+        Damaged d;  // ".." of D names D itself: getcwd must not spin
+        uint8_t *dd = d.sector(d.v.fs.database + (d.dir_cl - 2)) + 32;
+        dd[26] = uint8_t(d.dir_cl);
+        dd[27] = uint8_t(d.dir_cl >> 8);
+        ASSERT_EQ(f_mount(&d.v.fs), FR_OK);
+        ASSERT_EQ(f_chdir(&d.v.fs, "D"), FR_OK);
+        char cwd[96];
+        EXPECT_EQ(f_getcwd(&d.v.fs, cwd, sizeof cwd), FR_INT_ERR);
+    }
 }
 
 TEST(FatPerformance, MeasureThroughputAndSizes) {

@@ -1,0 +1,173 @@
+// Module objects (globals dict, attribute rules for builtins/sys) and the table of
+// built-in modules generated from the ZK_REGISTER_MODULE lines of the sources.
+#include "py/objmodule.h"
+#include "py/runtime.h"
+
+// ---------------------------------------------------------------------------
+// The module type
+// ---------------------------------------------------------------------------
+
+void zk_obj_module_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_t kind) {
+    zk_map_t *globals = &zk_obj_module_get_globals(self_in)->map;
+    zk_map_elem_t *name = zk_map_lookup(globals, ZK_OBJ_NEW_QSTR(ZK_QSTR___name__), ZK_MAP_LOOKUP);
+    const char *name_str = "";
+    if (name != NULL && zk_obj_is_str(name->value)) {
+        name_str = zk_obj_str_get_str(name->value);
+    }
+    zk_map_elem_t *file = zk_map_lookup(globals, ZK_OBJ_NEW_QSTR(ZK_QSTR___file__), ZK_MAP_LOOKUP);
+    if (file != NULL && zk_obj_is_str(file->value)) {
+        zk_printf(print, "<module '%s' from '%s'>", name_str, zk_obj_str_get_str(file->value));
+    } else {
+        zk_printf(print, "<module '%s'>", name_str);
+    }
+}
+
+static void module_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
+    zk_obj_module_t *self = (zk_obj_module_t *)ZK_OBJ_TO_PTR(self_in);
+    zk_obj_t key = ZK_OBJ_NEW_QSTR(attr);
+    if (dest[0] == ZK_OBJ_NULL) {
+        zk_map_elem_t *elem = zk_map_lookup(&self->globals->map, key, ZK_MAP_LOOKUP);
+        if (elem != NULL) {
+            dest[0] = elem->value;
+            return;
+        }
+        if (attr == ZK_QSTR___dict__) {
+            dest[0] = ZK_OBJ_FROM_PTR(self->globals);
+            return;
+        }
+        if (attr != ZK_QSTR___getattr__) {
+            elem = zk_map_lookup(&self->globals->map, ZK_OBJ_NEW_QSTR(ZK_QSTR___getattr__), ZK_MAP_LOOKUP);
+            if (elem != NULL) {
+                dest[0] = zk_call_function_1(elem->value, key);
+                return;
+            }
+        }
+        if (self == &zk_module_sys) {
+            zk_module_generic_attr(attr, dest);
+        }
+        return;
+    }
+    // store or delete
+    zk_obj_dict_t *dict = self->globals;
+    if (dict->map.is_fixed) {
+        if (self == &zk_module_builtins) {
+            dict = ZK_STATE_VM(zk_module_builtins_override_dict);
+            if (dict == NULL) {
+                dict = (zk_obj_dict_t *)ZK_OBJ_TO_PTR(zk_obj_new_dict(1));
+                ZK_STATE_VM(zk_module_builtins_override_dict) = dict;
+            }
+        } else if (self == &zk_module_sys) {
+            zk_module_generic_attr(attr, dest);
+            return;
+        } else {
+            return;   // a read-only module: the caller reports the failure
+        }
+    }
+    if (dest[1] == ZK_OBJ_NULL) {
+        zk_obj_dict_delete(ZK_OBJ_FROM_PTR(dict), key);
+    } else {
+        zk_obj_dict_store(ZK_OBJ_FROM_PTR(dict), key, dest[1]);
+    }
+    dest[0] = ZK_OBJ_NULL;
+}
+
+ZK_DEFINE_CONST_OBJ_TYPE(zk_type_module, ZK_QSTR_module, ZK_TYPE_FLAG_NONE,
+    print, zk_obj_module_print, attr, module_attr);
+
+zk_obj_t zk_obj_new_module(qstr module_name) {
+    zk_map_t *mp = &ZK_STATE_VM(zk_loaded_modules_dict).map;
+    zk_map_elem_t *el = zk_map_lookup(mp, ZK_OBJ_NEW_QSTR(module_name), ZK_MAP_LOOKUP);
+    if (el != NULL) {
+        return el->value;
+    }
+    // build the module completely before it enters sys.modules, so that running out of
+    // memory half-way leaves no entry behind
+    zk_obj_module_t *o = zk_obj_malloc(zk_obj_module_t, &zk_type_module);
+    o->globals = (zk_obj_dict_t *)ZK_OBJ_TO_PTR(zk_obj_new_dict(1));
+    zk_obj_dict_store(ZK_OBJ_FROM_PTR(o->globals), ZK_OBJ_NEW_QSTR(ZK_QSTR___name__), ZK_OBJ_NEW_QSTR(module_name));
+    zk_obj_dict_store(ZK_OBJ_FROM_PTR(&ZK_STATE_VM(zk_loaded_modules_dict)), ZK_OBJ_NEW_QSTR(module_name), ZK_OBJ_FROM_PTR(o));
+    return ZK_OBJ_FROM_PTR(o);
+}
+
+void zk_module_generic_attr(qstr attr, zk_obj_t *dest, const uint16_t *keys, zk_obj_t *values) {
+    for (size_t i = 0; keys[i] != ZK_QSTRnull; i++) {
+        if (keys[i] != attr) {
+            continue;
+        }
+        if (dest[0] == ZK_OBJ_NULL) {
+            dest[0] = values[i];
+        } else if (dest[1] != ZK_OBJ_NULL) {
+            values[i] = dest[1];
+            dest[0] = ZK_OBJ_NULL;
+        }
+        return;
+    }
+}
+
+// The mutable attributes of `sys`.
+void zk_module_generic_attr(qstr attr, zk_obj_t *dest) {
+    static const uint16_t keys[ZK_SYS_MUTABLE_NUM + 1] = {ZK_QSTR_path, ZK_QSTRnull};
+    if (attr == ZK_QSTR_argv) {
+        if (dest[0] == ZK_OBJ_NULL) {
+            dest[0] = ZK_STATE_VM(zk_sys_argv_obj);
+        }
+        return;
+    }
+    zk_module_generic_attr(attr, dest, keys, ZK_STATE_VM(sys_mutable));
+}
+
+// ---------------------------------------------------------------------------
+// Built-in module table
+// ---------------------------------------------------------------------------
+
+#if __has_include("genhdr/moduledefs.h")
+#define ZK_MODULE_DECL(obj) extern const zk_obj_module_t obj;
+#include "genhdr/moduledefs.h"
+#undef ZK_MODULE_DECL
+
+static const zk_rom_map_elem_t builtin_module_table[] = {
+#define ZK_MODULE_DEF(name, obj) {ZK_ROM_QSTR(name), ZK_ROM_PTR(&obj)},
+#include "genhdr/moduledefs.h"
+#undef ZK_MODULE_DEF
+};
+#else
+static const zk_rom_map_elem_t builtin_module_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR_sys), ZK_ROM_PTR(&zk_module_sys)},
+};
+#endif
+
+ZK_DEFINE_CONST_MAP(zk_builtin_module_map, builtin_module_table);
+
+static const uint16_t extensible_modules[] = {
+    ZK_QSTR_array, ZK_QSTR_binascii, ZK_QSTR_collections, ZK_QSTR_errno,
+    ZK_QSTR_io, ZK_QSTR_json, ZK_QSTR_re, ZK_QSTR_select,
+};
+
+bool zk_module_is_extensible(qstr module_name) {
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(extensible_modules); i++) {
+        if (extensible_modules[i] == module_name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+zk_obj_t zk_module_lookup_builtin(qstr module_name, bool extensible) {
+    if (zk_module_is_extensible(module_name) != extensible) {
+        return ZK_OBJ_NULL;
+    }
+    zk_map_elem_t *elem = zk_map_lookup((zk_map_t *)&zk_builtin_module_map, ZK_OBJ_NEW_QSTR(module_name), ZK_MAP_LOOKUP);
+    if (elem == NULL) {
+        if (module_name == ZK_QSTR_usys && !extensible) {
+            return ZK_OBJ_FROM_PTR(&zk_module_sys);
+        }
+        return ZK_OBJ_NULL;
+    }
+    zk_obj_t module = elem->value;
+    zk_obj_t dest[2];
+    zk_load_method_maybe(module, ZK_QSTR___init__, dest);
+    if (dest[0] != ZK_OBJ_NULL) {
+        zk_call_method_n_kw(0, 0, dest);
+    }
+    return module;
+}

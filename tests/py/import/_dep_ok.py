@@ -1,0 +1,1 @@
+print("running _dep_ok")

@@ -1,0 +1,3 @@
+import _dep_ok
+print("running _fails")
+raise ValueError("boom in _fails")

@@ -1,0 +1,1 @@
+where = "both/inner.py (must not be reachable: both.py wins)"

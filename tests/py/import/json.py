@@ -1,0 +1,1 @@
+where = "local json.py"

@@ -1,0 +1,1 @@
+where = "local math.py (the built-in must win)"

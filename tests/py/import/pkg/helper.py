@@ -1,0 +1,3 @@
+print("pkg.helper init")
+def twice(x):
+    return 2 * x

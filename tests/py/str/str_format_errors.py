@@ -1,0 +1,41 @@
+# Messages of %-formatting and str.format errors, and results that differ from CPython by design.
+def attempt(f):
+    try:
+        print(repr(f()))
+    except Exception as e:
+        print(type(e).__name__, e)
+
+attempt(lambda: "%d" % (1, 2))
+attempt(lambda: "%d" % ())
+attempt(lambda: "%y" % 1)
+attempt(lambda: "ab%" % 1)
+attempt(lambda: "%(a" % {"a": 1})
+attempt(lambda: "%(a)s" % 1)
+attempt(lambda: "%c" % "ab")
+attempt(lambda: "%c" % 1.5)
+attempt(lambda: "{}{0}".format(1))
+attempt(lambda: "{0}{}".format(1))
+attempt(lambda: "{1}".format(1))
+attempt(lambda: "{}".format())
+attempt(lambda: "{a}".format(b=1))
+attempt(lambda: "{a.b}".format(a=1))
+attempt(lambda: "{0[1]}".format([1, 2]))
+attempt(lambda: "{!x}".format(1))
+attempt(lambda: "{!rx}".format(1))
+attempt(lambda: "}".format())
+attempt(lambda: "{".format())
+attempt(lambda: "{0".format(1))
+attempt(lambda: "{:d}".format("a"))
+attempt(lambda: "{:s}".format(1))
+attempt(lambda: "{:x}".format(1.5))
+attempt(lambda: "{:=5}".format("a"))
+attempt(lambda: "{:+s}".format("a"))
+attempt(lambda: "{:+c}".format(65))
+attempt(lambda: "{:5q}".format(1))
+attempt(lambda: "{:5}".format(None))
+attempt(lambda: "{:é<5}".format(1))
+# By design: widths and precisions count bytes, a cut never splits a character, and
+# %c / {:c} of an int give the character of its low 8 bits.
+print(repr("{:>4}".format("é")), repr("{:.1}".format("éa")), repr("%.3s" % "aéb"), repr("%-4s|" % "é"))
+print(repr("%c" % 0xe9), repr("%c" % 0x141), repr("{:c}".format(0x1e9)), repr(b"%c" % 0xe9), repr("%c" % "é"))
+print(repr("{:5}".format(1.5)), repr("{:5}".format(1.0)), repr("{:,.2f}".format(1.5)))
