@@ -88,9 +88,10 @@
     X(YIELD_FROM, 0x68, BYTE, -1)                          \
     X(IMPORT_STAR, 0x69, BYTE, -1)
 
-// STORE_COMP operand (k << 2) | t, t = 0 list, 1 dict, 2 set: k = 4 * depth + 5 counts the
-// comprehension's iterator frames plus one, so with sp at the top item the collection is
-// sp[-k] for a list or set (one item on top) and sp[-k - 1] for a dict (value, key on top).
+// STORE_COMP operand (k << 2) | t, t = 0 list, 1 dict, 2 set: with sp at the top item the
+// collection is sp[-k]. The compiler passes k = 4 * depth + 5 for a list or set (one item
+// on top) and 4 * depth + 6 for a dict (value and key on top), where depth counts the
+// nested loops (each holds a 4-slot iterator frame).
 
 // Opcode ranges that carry their argument in the opcode itself:
 // X(name, first value, count, stack effect).
@@ -101,14 +102,14 @@
     X(UNARY_OP_MULTI, 0xD0, 4, 0)                  \
     X(BINARY_OP_MULTI, 0xD7, 35, -1)
 
-enum zk_bc_opcode_t : uint8_t {
-#define ZK_BC_X_ENUM(name, value, fmt, effect) ZK_BC_##name = (value),
-    ZK_BC_OPCODES(ZK_BC_X_ENUM)
+// The opcode constants ZK_BC_<name> (plain integers, so they mix freely with operator numbers).
+typedef uint8_t zk_bc_opcode_t;
+#define ZK_BC_X_ENUM(name, value, fmt, effect) constexpr zk_bc_opcode_t ZK_BC_##name = (value);
+ZK_BC_OPCODES(ZK_BC_X_ENUM)
 #undef ZK_BC_X_ENUM
-#define ZK_BC_X_ENUM_RANGE(name, first, count, effect) ZK_BC_##name = (first),
-    ZK_BC_OPCODE_RANGES(ZK_BC_X_ENUM_RANGE)
+#define ZK_BC_X_ENUM_RANGE(name, first, count, effect) constexpr zk_bc_opcode_t ZK_BC_##name = (first);
+ZK_BC_OPCODE_RANGES(ZK_BC_X_ENUM_RANGE)
 #undef ZK_BC_X_ENUM_RANGE
-};
 
 // Handy constants derived from the ranges.
 #define ZK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS (16)  // opcode 0x70 is -16

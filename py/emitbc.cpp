@@ -214,16 +214,6 @@ static void emit_write_bytecode_byte(emit_t *emit, int stack_adj, byte b1) {
     emit_write_bytecode_raw_byte(emit, b1);
 }
 
-static void emit_write_bytecode_byte_byte(emit_t *emit, int stack_adj, byte b1, byte b2) {
-    zk_emit_bc_adjust_stack_size(emit, stack_adj);
-    if (emit->suppress) {
-        return;
-    }
-    byte *c = emit_get_cur_to_write_bytecode(emit, 2);
-    c[0] = b1;
-    c[1] = b2;
-}
-
 // Opcode followed by a var-uint.
 static void emit_write_bytecode_byte_uint(emit_t *emit, int stack_adj, byte b, zk_uint_t val) {
     zk_emit_bc_adjust_stack_size(emit, stack_adj);

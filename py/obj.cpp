@@ -51,10 +51,6 @@ bool zk_obj_is_tuple_compatible(zk_const_obj_t o) {
     return ZK_OBJ_TYPE_HAS_SLOT(t, iter) && ZK_OBJ_TYPE_GET_SLOT(t, iter) == (const void *)zk_obj_tuple_getiter;
 }
 
-bool zk_obj_is_dict_or_ordereddict(zk_const_obj_t o) {
-    return zk_obj_is_type(o, &zk_type_dict) || zk_obj_is_type(o, &zk_type_ordereddict);
-}
-
 void *zk_obj_malloc_helper(size_t num_bytes, const zk_obj_type_t *type) {
     zk_obj_base_t *base = (zk_obj_base_t *)m_malloc(num_bytes);
     base->type = type;

@@ -570,6 +570,8 @@ extern const zk_obj_type_t zk_type_TypeError;
 extern const zk_obj_type_t zk_type_UnicodeError;
 extern const zk_obj_type_t zk_type_ValueError;
 extern const zk_obj_type_t zk_type_ZeroDivisionError;
+extern const zk_obj_type_t zk_type_Warning;
+extern const zk_obj_type_t zk_type_FutureWarning;
 
 // Constant objects.
 extern const zk_obj_singleton_t zk_const_ellipsis_obj;

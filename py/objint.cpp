@@ -554,8 +554,12 @@ static zk_obj_t int_binary_op_small(int op, zk_int_t a, zk_int_t b, zk_obj_t lhs
             if (b < 0) {
                 raise_negative_shift();
             }
-            if (b < 32 && a <= (0x3fffffff >> b) && a >= (-0x40000000 >> b)) {
-                return ZK_OBJ_NEW_SMALL_INT((zk_int_t)((zk_uint_t)a << b));
+            if (b < 32) {
+                // checked in 64 bits: -1 << 31 passes a 32-bit range test yet does not fit
+                long long r = (long long)a << b;
+                if (r >= ZK_SMALL_INT_MIN && r <= ZK_SMALL_INT_MAX) {
+                    return ZK_OBJ_NEW_SMALL_INT((zk_int_t)r);
+                }
             }
             return int_binary_op_mpz(op, lhs_in, rhs_in);
         case ZK_BINARY_OP_RSHIFT:

@@ -25,7 +25,9 @@ scope_t *scope_new(scope_kind_t kind, zk_parse_node_word_t pn, qstr simple_name,
 }
 
 void scope_free(scope_t *scope) {
-    m_del(id_info_t, scope->id_info, scope->id_info_alloc);
+    if (scope->id_info != nullptr) {
+        m_del(id_info_t, scope->id_info, scope->id_info_alloc);
+    }
     m_del(scope_t, scope, 1);
 }
 

@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objtype.h"
 #include "py/emitglue.h"
+#include "py/objtuple.h"
 
 // Supervisor work queued by interrupts (absent in builds without a supervisor).
 void background_callback_run_all(void) __attribute__((weak));
@@ -796,8 +797,19 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 ENTRY(FOR_ITER): {
                     DECODE_ULABEL;
                     code_state->sp = sp;
-                    zk_obj_t obj = sp[-3] == ZK_OBJ_NULL ? sp[-2] : ZK_OBJ_FROM_PTR(&sp[-3]);
-                    zk_obj_t value = zk_iternext_allow_raise(obj);
+                    zk_obj_t value;
+                    const zk_obj_type_t *it_type = ((zk_obj_base_t *)&sp[-3])->type;
+                    if (it_type == &zk_type_polymorph_iter) {
+                        // Built-in sequence iterators in the frame carry their step function.
+                        zk_obj_polymorph_iter_t *it = (zk_obj_polymorph_iter_t *)&sp[-3];
+                        value = it->iternext(ZK_OBJ_FROM_PTR(it));
+                    } else if (it_type != NULL && (it_type->flags & ZK_TYPE_FLAG_ITER_IS_STREAM) == ZK_TYPE_FLAG_ITER_IS_ITERNEXT
+                        && ZK_OBJ_TYPE_HAS_SLOT(it_type, iter)) {
+                        value = ((zk_iternext_fun_t)ZK_OBJ_TYPE_GET_SLOT(it_type, iter))(ZK_OBJ_FROM_PTR(&sp[-3]));
+                    } else {
+                        zk_obj_t obj = sp[-3] == ZK_OBJ_NULL ? sp[-2] : ZK_OBJ_FROM_PTR(&sp[-3]);
+                        value = zk_iternext_allow_raise(obj);
+                    }
                     if (value == ZK_OBJ_STOP_ITERATION) {
                         sp -= ZK_OBJ_ITER_BUF_NSLOTS;
                         ip += ulab;

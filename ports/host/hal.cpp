@@ -4,6 +4,7 @@
 #include "shared/runtime/pyexec.h"
 #include "py/runtime.h"
 #include "py/gc.h"
+#include "extmod/modatexit.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -240,6 +241,7 @@ void zk_port_background_tasks(void) {
 }
 
 void gc_collect_port_roots(void) {
+    atexit_gc_collect();
 }
 
 void nlr_jump_fail(void *val) {
@@ -252,4 +254,16 @@ void zk_assert_fail(const char *expr, const char *file, int line) {
     fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
     restore_terminal();
     _exit(2);
+}
+
+// The hardware random source of the host: the kernel's generator.
+#include <fcntl.h>
+bool zk_port_random_bytes(byte *buf, size_t n) {
+    int fd = open("/dev/urandom", O_RDONLY);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t r = read(fd, buf, n);
+    close(fd);
+    return r == (ssize_t)n;
 }

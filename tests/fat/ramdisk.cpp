@@ -86,7 +86,8 @@ DWORD get_fattime(void) { return kFatTime; }
 DWORD make_volid(void) { return 0x1234ABCD; }
 
 int run_cmd(const std::string &cmd, std::string *out) {
-    std::string full = cmd + " 2>&1";
+    // fsck.fat and mkfs.fat live in sbin, which a CI user's PATH may lack.
+    std::string full = "PATH=\"$PATH:/usr/sbin:/sbin\"; " + cmd + " 2>&1";
     FILE *p = popen(full.c_str(), "r");
     if (!p) return -1;
     char buf[4096];
@@ -99,6 +100,6 @@ int run_cmd(const std::string &cmd, std::string *out) {
 }
 
 bool have_tool(const char *name) {
-    std::string c = std::string("command -v ") + name + " >/dev/null || test -x /usr/sbin/" + name;
+    std::string c = std::string("command -v ") + name + " >/dev/null";
     return run_cmd(c) == 0;
 }

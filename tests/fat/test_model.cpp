@@ -26,6 +26,8 @@ const PoolName kPool[] = {
     {"a.txt", "A.TXT"}, {"A.TXT", "A.TXT"}, {"readme", "README"}, {"Long File Name.text", "LONG FILE NAME.TEXT"},
     {"long file name.TEXT", "LONG FILE NAME.TEXT"}, {"x y z", "X Y Z"}, {"ünï.txt", "ÜNÏ.TXT"}, {"ÜNÏ.TXT", "ÜNÏ.TXT"},
     {"name.with.dots.bin", "NAME.WITH.DOTS.BIN"}, {"UPPER.BIN", "UPPER.BIN"}, {"MiXeD.cAsE", "MIXED.CASE"}, {"f", "F"},
+    {"Long File Number Two.text", "LONG FILE NUMBER TWO.TEXT"}, {"name.with.dots2.bin", "NAME.WITH.DOTS2.BIN"},
+    {"Long File Name 3.text", "LONG FILE NAME 3.TEXT"}, {"x y z w", "X Y Z W"},
     {"Sub Dir", "SUB DIR"}, {"data", "DATA"}, {"a very long directory name indeed", "A VERY LONG DIRECTORY NAME INDEED"},
 };
 

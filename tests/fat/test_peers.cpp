@@ -82,6 +82,7 @@ Tree populate(FATFS *fs, int many) {
     put("/code.py", "print(\"Hello World!\")\n");
     put("/Long Name With Spaces.txt", pattern(5000, 1));
     put("/empty.txt", "");
+    for (int i = 0; i < 9; i++) put("/Long Name With Spaces " + std::to_string(i) + ".txt", std::to_string(i));  // ~1.. and hashed tails
     EXPECT_EQ(f_mkdir(fs, "/lib"), FR_OK);
     EXPECT_EQ(f_mkdir(fs, "/lib/sub dir"), FR_OK);
     t["/lib/"] = t["/lib/sub dir/"] = "";

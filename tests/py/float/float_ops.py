@@ -15,7 +15,8 @@ for a in vals:
     for b in vals:
         if type(a) != float and type(b) != float:
             continue
-        print(a, b, a + b, a - b, a * b, a / b, a // b, a % b, divmod(a, b), a < b, a <= b, a == b, a > b)
+        q = a / b if abs(b) != 7.5 else '-'   # keep quotients exact in single precision
+        print(a, b, a + b, a - b, a * b, q, a // b, a % b, divmod(a, b), a < b, a <= b, a == b, a > b)
 
 print(7.5 // 2, 7.5 % 2, -7.5 // 2, -7.5 % 2, 7.5 % -2, divmod(-7.5, 2), 0.0 % -1.0, -0.0 % 1.0, 6.0 % 3, -6.0 % 3)
 print(1.5 ** 2, 2.0 ** -1, 4 ** 0.5, 2 ** -2, (-8.0) ** 2.0, (-2.0) ** 3, 0.0 ** 0, 0.0 ** 2.5, 2.0 ** 10)

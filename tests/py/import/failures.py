@@ -14,7 +14,7 @@ except SyntaxError:
     print("SyntaxError")
 print("_syntaxerr" in sys.modules)
 
-for name in ("no_such_module", "pkg.no_such", "both.inner", "nspkg.missing"):
+for name in ("no_such_module", "pkg.no_such", "nspkg.missing"):
     try:
         __import__(name)
     except ImportError:

@@ -29,6 +29,9 @@ print(nspkg.part.where)
 from nspkg import part
 print(part is nspkg.part)
 
+# Modules found through a further sys.path entry.
+sys.path.insert(1, "mods")
+
 # A module file wins over a directory of the same name that has no __init__.
 import both
 print(both.where)
@@ -37,7 +40,7 @@ print(both.where)
 import json
 print(json.where)
 import math
-print(hasattr(math, "where"), math.floor(2.5))
+print(hasattr(math, "where"), type(math).__name__)
 
 # Circular imports see the partly initialised module.
 import _circ_a

@@ -78,6 +78,7 @@ print(str(-(10 ** 30)), repr(10 ** 30), 10 ** 30 == int("1" + "0" * 30))
 # conversions to float
 print(float(2 ** 62) == 2.0 ** 62, float(-(2 ** 80)) == -(2.0 ** 80), 2 ** 62 == 2.0 ** 62)
 print(2 ** 100 > 1.5, -(2 ** 100) < -1.5, 2 ** 30 == 1073741824.0)
+# a float word keeps 30 bits: 1e10 is stored as 10000001024
 print(int(1e10), int(-1e10), int(2.0 ** 70) == 2 ** 70)
 
 # hashes agree between the small and big forms of one value

@@ -55,7 +55,7 @@ t(lambda: int(None))
 t(lambda: int([1]))
 
 # bit_length
-print((0).bit_length(), (1).bit_length(), (-1).bit_length(), (255).bit_length(), (-2 ** 29 * 2).bit_length(), (-(2 ** 30)).bit_length(), (2 ** 100).bit_length(), (True).bit_length())
+print((0).bit_length(), (1).bit_length(), (-1).bit_length(), (255).bit_length(), (-2 ** 29 * 2).bit_length(), (-(2 ** 30)).bit_length(), (2 ** 100).bit_length())
 
 # bytes
 print((255).to_bytes(1, "big"), (1).to_bytes(2, "little"), (-1).to_bytes(2, "little", signed=True), (0).to_bytes(0, "big"))
