@@ -913,6 +913,41 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
             emit(d);
         }
     } else {
+#if defined(__i386__) || defined(__x86_64__)
+        // The processor divides 64 by 32 bits in one instruction: work on 32-bit limbs
+        // and divide by the largest power of base below 2^32 (10^9 for decimal), which
+        // takes a ninth of the passes of digit-sized chunks.
+        uint32_t chunk = base;
+        unsigned per = 1;
+        while ((uint64_t)chunk * base <= 0xffffffffu) {
+            chunk *= base;
+            ++per;
+        }
+        size_t n32 = (len + 1) / 2;
+        uint32_t *work = (uint32_t *)m_malloc_without_collect(n32 * sizeof(uint32_t));
+        for (size_t i = 0; i < n32; ++i) {
+            work[i] = z->dig[2 * i] | (2 * i + 1 < len ? (uint32_t)z->dig[2 * i + 1] << 16 : 0);
+        }
+        while (n32 > 0) {
+            uint32_t r = 0;
+            for (size_t i = n32; i-- > 0;) {
+                uint32_t q;
+                __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(work[i]), "d"(r), "rm"(chunk));
+                work[i] = q;
+            }
+            while (n32 > 0 && work[n32 - 1] == 0) {
+                --n32;
+            }
+            for (unsigned k = 0; k < per; ++k) {
+                if (n32 == 0 && r == 0) {
+                    break;
+                }
+                emit(r % base);
+                r /= base;
+            }
+        }
+        m_free(work);
+#else
         // Divide a copy by the largest power of base that fits a digit, emitting that
         // many digits per pass.
         mpz_dig_t chunk = (mpz_dig_t)base;
@@ -935,6 +970,7 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, ch
             }
         }
         m_free(work);
+#endif
     }
     if (prefix != NULL) {
         size_t pl = strlen(prefix);

@@ -4,6 +4,11 @@
 #include "py/lexer.h"
 #include "py/parse.h"
 
+// Entries of the builtins table (py/modbuiltins.cpp).
+ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_builtin_compile_obj);
+ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_builtin_eval_obj);
+ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_builtin_exec_obj);
+
 // A compiled module function, as returned by compile().
 typedef struct _zk_obj_code_t {
     zk_obj_base_t base;

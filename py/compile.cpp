@@ -2069,6 +2069,10 @@ static void compile_node(compiler_t *comp, zk_parse_node_t pn) {
     pns_t *pns = PNS(pn);
     EMIT_ARG(set_source_line, pns->source_line);
     compile_struct(comp, pns);
+    // An error raised on a leaf takes the line of the innermost node around it.
+    if (comp->compile_error != ZK_OBJ_NULL && comp->compile_error_line == 0) {
+        comp->compile_error_line = pns->source_line;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -185,10 +185,14 @@ static void parse_fstring_field(zk_lexer_t *lex) {
         vstr_add_byte(fa, (byte)c);
         next_char(lex);
     }
-    // f'{a=}' shows the expression text in front of the value.
-    if (fa->len > expr_start && fa->buf[fa->len - 1] == '=') {
+    // f'{a=}' (or f'{a = }') shows the expression text in front of the value.
+    size_t end = fa->len;
+    while (end > expr_start && fa->buf[end - 1] == ' ') {
+        end -= 1;
+    }
+    if (end > expr_start && fa->buf[end - 1] == '=') {
         vstr_add_strn(&lex->vstr, fa->buf + expr_start, fa->len - expr_start);
-        fa->len -= 1;
+        fa->len = end - 1;
     }
     vstr_add_byte(fa, ')');
     vstr_add_byte(fa, ',');

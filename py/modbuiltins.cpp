@@ -12,9 +12,6 @@
 // Objects owned by other parts of the core. The ones that may not be built into every
 // configuration are weak: an absent one leaves a null entry that lookups treat as missing.
 // ---------------------------------------------------------------------------
-extern const zk_obj_fun_builtin_var_t zk_builtin_compile_obj __attribute__((weak));
-extern const zk_obj_fun_builtin_var_t zk_builtin_eval_obj __attribute__((weak));
-extern const zk_obj_fun_builtin_var_t zk_builtin_exec_obj __attribute__((weak));
 extern const zk_obj_fun_builtin_var_t zk_vfs_open_obj __attribute__((weak));
 // Three-argument integer power (py/objint.cpp).
 zk_obj_t zk_obj_int_pow3(zk_obj_t base, zk_obj_t exponent, zk_obj_t modulus) __attribute__((weak));

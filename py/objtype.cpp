@@ -162,7 +162,13 @@ void zk_obj_class_lookup(struct class_lookup_data *lookup, const zk_obj_type_t *
                 } else if (zk_obj_is_type(elem->value, &zk_type_property)) {
                     lookup->dest[0] = elem->value;   // applied by the caller
                 } else {
-                    zk_convert_member_lookup(ZK_OBJ_FROM_PTR(lookup->obj), type, elem->value, lookup->dest);
+                    zk_obj_t self = ZK_OBJ_FROM_PTR(lookup->obj);
+                    if (zk_obj_is_native_type(type) && type != &zk_type_object && is_instance_obj(self)) {
+                        // a native method works on the native part, never on the instance
+                        self = lookup->obj->subobj[0];
+                        zk_obj_assert_native_inited(self);
+                    }
+                    zk_convert_member_lookup(self, type, elem->value, lookup->dest);
                 }
                 return;
             }

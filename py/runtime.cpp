@@ -432,6 +432,19 @@ generic:
         }
         break;
     }
+    if (op <= ZK_BINARY_OP_MORE_EQUAL && op != ZK_BINARY_OP_EQUAL) {
+        // an ordering the left operand declines is asked of the right one, mirrored
+        // (a > b as b < a), as Python programs expect from classes defining only __lt__
+        static const uint8_t mirrored[] = {ZK_BINARY_OP_MORE, ZK_BINARY_OP_LESS, 0,
+            ZK_BINARY_OP_MORE_EQUAL, ZK_BINARY_OP_LESS_EQUAL};
+        const zk_obj_type_t *type = zk_obj_get_type(rhs);
+        if (ZK_OBJ_TYPE_HAS_SLOT(type, binary_op) && (type != zk_obj_get_type(lhs) || zk_obj_is_instance_type(type))) {
+            zk_obj_t res = ZK_OBJ_TYPE_GET_SLOT(type, binary_op)(mirrored[op], rhs, lhs);
+            if (res != ZK_OBJ_NULL) {
+                return res;
+            }
+        }
+    }
     if (op == ZK_BINARY_OP_CONTAINS) {
         zk_obj_iter_buf_t iter_buf;
         zk_obj_t iter = zk_getiter(lhs, &iter_buf);

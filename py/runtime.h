@@ -188,6 +188,10 @@ ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin___import___obj);
 ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_next_obj);
 ZK_DECLARE_CONST_FUN_OBJ_KW(zk_builtin_sorted_obj);
 ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_len_obj);
+// compile, eval and exec live in py/builtinevex.cpp.
+ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin_compile_obj);
+ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin_eval_obj);
+ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin_exec_obj);
 extern const zk_obj_module_t zk_module_builtins;
 extern const zk_obj_module_t zk_module_sys;
 extern const zk_obj_dict_t zk_builtins_globals_dict;   // the builtins namespace (read-only table)

@@ -1,23 +1,9 @@
-// Shared set-up of the foundation unit tests, and the port hooks that the host build of
-// the interpreter would otherwise provide.
+// Shared set-up of the foundation unit tests (the port hooks come from the host port).
 #include "heap_env.h"
 #include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-void gc_collect_port_roots(void) {
-}
-
-void nlr_jump_fail(void *val) {
-    fprintf(stderr, "uncaught exception %p in a unit test\n", val);
-    abort();
-}
-
-void zk_assert_fail(const char *expr, const char *file, int line) {
-    fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
-    abort();
-}
 
 namespace zktest {
 

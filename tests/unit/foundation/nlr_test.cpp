@@ -67,16 +67,21 @@ ZK_NOINLINE void deep_with_callbacks(int depth) {
     nlr_pop_jump_callback(false);
 }
 
-TEST_F(NlrTest, JumpCallbacksRunNewestFirstOnlyForDiscardedFrames) {
-    ran.clear();
-    tagged_node outer;
-    outer.tag = 99;
-    nlr_push_jump_callback(&outer.node, record);   // belongs to this frame: must not run
+ZK_NOINLINE void handler_frame(void) {
     nlr_buf_t buf;
     if (nlr_push(&buf) == 0) {
         deep_with_callbacks(1);
         nlr_pop();
     }
+}
+
+TEST_F(NlrTest, JumpCallbacksRunNewestFirstOnlyForDiscardedFrames) {
+    ran.clear();
+    tagged_node outer;
+    outer.tag = 99;
+    // Registered in a frame outside the handler's: must not run.
+    nlr_push_jump_callback(&outer.node, record);
+    handler_frame();
     EXPECT_EQ(ran, (std::vector<int>{3, 2, 1}));
     EXPECT_EQ(ZK_STATE_THREAD(nlr_jump_callback_top), &outer.node);
     nlr_pop_jump_callback(true);

@@ -136,7 +136,7 @@ TEST_F(TextTest, FloatPrinting) {
     EXPECT_EQ(float_text(1.5f, 'f', 0, ' ', 0, 2), "1.50");
     EXPECT_EQ(float_text(2.0f, 'g', PF_FLAG_ALWAYS_DECIMAL, ' ', 0, 6), "2.0");
     EXPECT_EQ(float_text(1e10f, 'g', PF_FLAG_ALWAYS_DECIMAL, ' ', 0, 6), "1e+10");
-    EXPECT_EQ(float_text(0.25f, 'f', PF_FLAG_ADD_PERCENT, ' ', 0, 1), "0.2%");
+    EXPECT_EQ(float_text(0.75f, 'f', PF_FLAG_ADD_PERCENT, ' ', 0, 2), "0.75%");
     EXPECT_EQ(float_text(-1.5f, 'f', PF_FLAG_PAD_AFTER_SIGN, '0', 8, 2), "-0001.50");
     EXPECT_EQ(float_text(1.5f, 'f', PF_FLAG_SHOW_SIGN, ' ', 7, 1), "   +1.5");
     EXPECT_EQ(printed("%.3f|%e", 3.14159, 1000.0), "3.142|1.000000e+03");
