@@ -3,6 +3,7 @@
 #include "py/runtime.h"
 #include "py/objlist.h"
 #include "py/parsenum.h"
+#include "py/stream.h"
 
 // ---- encoding ----
 static void json_parse_separators(zk_map_t *kw_args, size_t n_pos, const zk_obj_t *pos, zk_print_ext_t *print_ext) {
@@ -56,18 +57,32 @@ static ZK_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 2, json_dump);
 
 // ---- decoding ----
 typedef struct _json_stream_t {
-    // Either a fixed buffer, or a Python object read through readinto().
+    // A fixed buffer, a native stream read one byte at a time, or a Python object
+    // read through readinto().
+    zk_obj_t stream;
+    zk_uint_t (*read)(zk_obj_t obj, void *buf, zk_uint_t size, int *errcode);
     const byte *buf;
     size_t pos;
     size_t len;
     zk_obj_t readinto[3];   // method, self, bytearray; null method for buffer input
     byte chunk[64];
     byte cur;
+    bool have;   // cur holds the next character, not yet consumed
 } json_stream_t;
 
-static void json_next(json_stream_t *s) {
+static void json_fetch(json_stream_t *s) {
     if (s->pos < s->len) {
         s->cur = s->buf[s->pos++];
+        return;
+    }
+    if (s->read != NULL) {
+        int errcode;
+        byte c;
+        zk_uint_t n = s->read(s->stream, &c, 1, &errcode);
+        if (n == ZK_STREAM_ERROR) {
+            zk_raise_OSError(errcode);
+        }
+        s->cur = n == 0 ? 0 : c;
         return;
     }
     if (s->readinto[0] == ZK_OBJ_NULL) {
@@ -90,13 +105,28 @@ static void json_next(json_stream_t *s) {
     s->cur = s->buf[s->pos++];
 }
 
+// The next character (0 at end of input), read only when first needed so that load()
+// stops right after the value.
+static inline byte json_peek(json_stream_t *s) {
+    if (!s->have) {
+        json_fetch(s);
+        s->have = true;
+    }
+    return s->cur;
+}
+
+static inline void json_next(json_stream_t *s) {
+    json_peek(s);
+    s->have = false;
+}
+
 static ZK_NORETURN void json_syntax_error(void) {
     zk_raise_ValueError(ZK_ERROR_TEXT("syntax error in JSON"));
 }
 
 static void json_expect(json_stream_t *s, const char *rest) {
     for (; *rest; rest++) {
-        if (s->cur != (byte)*rest) {
+        if (json_peek(s) != (byte)*rest) {
             json_syntax_error();
         }
         json_next(s);
@@ -110,13 +140,12 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
     zk_obj_t stack_key = ZK_OBJ_NULL;
     vstr_t vstr;
     vstr_init(&vstr, 8);
-    json_next(s);
     for (;;) {
     cont:
-        if (s->cur == 0) {
+        byte c = json_peek(s);
+        if (c == 0) {
             json_syntax_error();
         }
-        byte c = s->cur;
         json_next(s);
         zk_obj_t next = ZK_OBJ_NULL;
         bool enter = false;
@@ -137,14 +166,14 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                 break;
             case '"': {
                 vstr_reset(&vstr);
-                for (; s->cur != '"';) {
-                    if (s->cur == 0) {
+                for (; json_peek(s) != '"';) {
+                    byte ch = json_peek(s);
+                    if (ch == 0) {
                         json_syntax_error();
                     }
-                    byte ch = s->cur;
                     if (ch == '\\') {
                         json_next(s);
-                        ch = s->cur;
+                        ch = json_peek(s);
                         switch (ch) {
                             case 'b': ch = 0x08; break;
                             case 'f': ch = 0x0c; break;
@@ -155,7 +184,7 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                                 uint32_t num = 0;
                                 for (int i = 0; i < 4; i++) {
                                     json_next(s);
-                                    byte h = s->cur;
+                                    byte h = json_peek(s);
                                     num = (num << 4) | (h <= '9' ? (uint32_t)(h - 48) : (uint32_t)((h | 0x20) - 87));
                                 }
                                 vstr_add_char(&vstr, num > 0x10ffff ? 0xfffd : num);
@@ -179,7 +208,7 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                 vstr_reset(&vstr);
                 vstr_add_byte(&vstr, c);
                 for (;;) {
-                    byte d = s->cur;
+                    byte d = json_peek(s);
                     if (d == '.' || d == 'E' || d == 'e') {
                         flt = true;
                     } else if (d == '+' || d == '-' || (d >= '0' && d <= '9')) {
@@ -239,10 +268,10 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
             }
         finish_with:
             // Only trailing whitespace may follow a complete value.
-            while (s->cur == ' ' || s->cur == '\t' || s->cur == '\n' || s->cur == '\r') {
+            while (json_peek(s) == ' ' || s->cur == '\t' || s->cur == '\n' || s->cur == '\r') {
                 json_next(s);
             }
-            if (s->cur != 0) {
+            if (json_peek(s) != 0) {
                 json_syntax_error();
             }
             vstr_clear(&vstr);
@@ -277,6 +306,12 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
 static zk_obj_t json_load(zk_obj_t stream_obj) {
     json_stream_t s;
     memset(&s, 0, sizeof(s));
+    const zk_stream_p_t *proto = zk_get_stream(stream_obj);
+    if (proto != NULL && proto->read != NULL) {
+        s.stream = stream_obj;
+        s.read = proto->read;
+        return json_decode(&s, true);
+    }
     zk_load_method(stream_obj, ZK_QSTR_readinto, s.readinto);
     s.readinto[2] = zk_obj_new_bytearray_by_ref(sizeof(s.chunk), s.chunk);
     return json_decode(&s, true);

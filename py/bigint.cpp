@@ -884,109 +884,204 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, ch
     return digits + seps + (prefix ? strlen(prefix) : 0) + 3;
 }
 
-size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char separator, char *out) {
-    zk_assert(base >= 2 && base <= 36);
-    char *s = out;
-    unsigned group = base == 10 ? 3 : 4;
-    unsigned in_group = 0;
-    size_t len = z->len;
-    // Emits one digit (text is built backwards and reversed at the end).
-    auto emit = [&](unsigned d) {
-        if (separator && in_group == group) {
-            *s++ = separator;
-            in_group = 0;
+// Digits of a magnitude, most significant first. Small numbers are divided repeatedly by
+// the largest power of the base that a division step handles; large ones are split in
+// halves by dividing by base^(k 2^j), so that most of the work is multiplication inside
+// the long division rather than one division instruction per limb and output chunk.
+
+static inline char digit_char(unsigned d, char base_char) {
+    return (char)(d < 10 ? '0' + d : base_char + (d - 10));
+}
+
+// Writes exactly width digits (zero-padded on the left) of the magnitude, or, with width
+// 0, just its digits ("0" for zero). Returns the count.
+static size_t digits_basecase(const mpz_dig_t *dig, size_t len, unsigned base, char base_char, char *out, size_t width) {
+    // the reversed text is built at the far end of a scratch area, then copied forward
+    size_t room = len * MPZ_DIG_SIZE + 2;
+    char *tmp = (char *)m_malloc_without_collect(room);
+    char *end = tmp + room;
+    char *t = end;
+#if defined(__i386__) || defined(__x86_64__)
+    // 64-by-32-bit division in one instruction: 32-bit limbs, chunks of base^per < 2^32
+    uint32_t chunk = base;
+    unsigned per = 1;
+    while ((uint64_t)chunk * base <= 0xffffffffu) {
+        chunk *= base;
+        ++per;
+    }
+    size_t n = (len + 1) / 2;
+    uint32_t *work = (uint32_t *)m_malloc_without_collect((n ? n : 1) * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) {
+        work[i] = dig[2 * i] | (2 * i + 1 < len ? (uint32_t)dig[2 * i + 1] << 16 : 0);
+    }
+    while (n > 0 && work[n - 1] == 0) {
+        --n;
+    }
+    while (n > 0) {
+        uint32_t r = 0;
+        for (size_t i = n; i-- > 0;) {
+            uint32_t q;
+            __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(work[i]), "d"(r), "rm"(chunk));
+            work[i] = q;
         }
-        *s++ = (char)(d < 10 ? '0' + d : base_char + (d - 10));
-        ++in_group;
-    };
-    if (len == 0) {
-        *s++ = '0';
-    } else if ((base & (base - 1)) == 0) {
+        while (n > 0 && work[n - 1] == 0) {
+            --n;
+        }
+        for (unsigned k = 0; k < per && (n > 0 || r != 0); ++k) {
+            *--t = digit_char(r % base, base_char);
+            r /= base;
+        }
+    }
+    m_free(work);
+#else
+    mpz_dig_t chunk = (mpz_dig_t)base;
+    unsigned per = 1;
+    while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
+        chunk = (mpz_dig_t)(chunk * base);
+        ++per;
+    }
+    size_t n = mpn_strip(dig, len);
+    mpz_dig_t *work = mpz_dig_alloc(n);
+    memcpy(work, dig, n * sizeof(mpz_dig_t));
+    while (n > 0) {
+        unsigned r = mpn_div_small(work, n, chunk);
+        n = mpn_strip(work, n);
+        for (unsigned k = 0; k < per && (n > 0 || r != 0); ++k) {
+            *--t = digit_char(r % base, base_char);
+            r /= base;
+        }
+    }
+    m_free(work);
+#endif
+    size_t ndig = (size_t)(end - t);
+    size_t count = ndig;
+    if (width == 0 && ndig == 0) {
+        *out = '0';
+        count = 1;
+    } else if (width > ndig) {
+        memset(out, '0', width - ndig);
+        memcpy(out + (width - ndig), t, ndig);
+        count = width;
+    } else {
+        memcpy(out, t, ndig);
+    }
+    m_free(tmp);
+    return count;
+}
+
+#define STR_SPLIT_MIN_DIGITS (48)
+
+typedef struct {
+    mpz_t pow[32];         // pow[j] = base^(per * 2^j)
+    size_t pow_digits[32]; // text digits of a number below pow[j]: per * 2^j
+    size_t n;
+    unsigned base;
+    char base_char;
+} str_split_t;
+
+static size_t digits_split(str_split_t *sp, const mpz_t *z, char *out, size_t width) {
+    if (z->len <= STR_SPLIT_MIN_DIGITS) {
+        return digits_basecase(z->dig, z->len, sp->base, sp->base_char, out, width);
+    }
+    // the largest power at most half as long as z
+    size_t j = 0;
+    while (j + 1 < sp->n && 2 * sp->pow[j + 1].len <= z->len + 1) {
+        ++j;
+    }
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpz_divmod_inpl(&q, &r, z, &sp->pow[j]);
+    size_t low = sp->pow_digits[j];
+    size_t high_width = width > low ? width - low : 0;
+    size_t n = 0;
+    if (q.len != 0 || high_width != 0) {
+        n = digits_split(sp, &q, out, high_width);
+    }
+    mpz_deinit(&q);
+    n += digits_split(sp, &r, out + n, low);
+    mpz_deinit(&r);
+    return n;
+}
+
+static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *out) {
+    if (z->len == 0) {
+        *out = '0';
+        return 1;
+    }
+    if ((base & (base - 1)) == 0) {
         // power-of-two base: digits straight from the bits
         unsigned lg = (unsigned)__builtin_ctz(base);
         size_t nbits = mpz_bit_length(z);
-        for (size_t bit = 0; bit < nbits; bit += lg) {
+        size_t ndig = (nbits + lg - 1) / lg;
+        for (size_t i = 0; i < ndig; ++i) {
+            size_t bit = (ndig - 1 - i) * lg;
             unsigned d = 0;
             for (unsigned k = 0; k < lg; ++k) {
                 d |= (unsigned)mpz_bit(z, bit + k) << k;
             }
-            emit(d);
+            out[i] = digit_char(d, base_char);
         }
-    } else {
-#if defined(__i386__) || defined(__x86_64__)
-        // The processor divides 64 by 32 bits in one instruction: work on 32-bit limbs
-        // and divide by the largest power of base below 2^32 (10^9 for decimal), which
-        // takes a ninth of the passes of digit-sized chunks.
-        uint32_t chunk = base;
-        unsigned per = 1;
-        while ((uint64_t)chunk * base <= 0xffffffffu) {
-            chunk *= base;
-            ++per;
-        }
-        size_t n32 = (len + 1) / 2;
-        uint32_t *work = (uint32_t *)m_malloc_without_collect(n32 * sizeof(uint32_t));
-        for (size_t i = 0; i < n32; ++i) {
-            work[i] = z->dig[2 * i] | (2 * i + 1 < len ? (uint32_t)z->dig[2 * i + 1] << 16 : 0);
-        }
-        while (n32 > 0) {
-            uint32_t r = 0;
-            for (size_t i = n32; i-- > 0;) {
-                uint32_t q;
-                __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(work[i]), "d"(r), "rm"(chunk));
-                work[i] = q;
-            }
-            while (n32 > 0 && work[n32 - 1] == 0) {
-                --n32;
-            }
-            for (unsigned k = 0; k < per; ++k) {
-                if (n32 == 0 && r == 0) {
-                    break;
-                }
-                emit(r % base);
-                r /= base;
-            }
-        }
-        m_free(work);
-#else
-        // Divide a copy by the largest power of base that fits a digit, emitting that
-        // many digits per pass.
-        mpz_dig_t chunk = (mpz_dig_t)base;
-        unsigned per = 1;
-        while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
-            chunk = (mpz_dig_t)(chunk * base);
-            ++per;
-        }
-        mpz_dig_t *work = mpz_dig_alloc(len);
-        memcpy(work, z->dig, len * sizeof(mpz_dig_t));
-        while (len > 0) {
-            unsigned r = mpn_div_small(work, len, chunk);
-            len = mpn_strip(work, len);
-            for (unsigned k = 0; k < per; ++k) {
-                if (len == 0 && r == 0) {
-                    break;
-                }
-                emit(r % base);
-                r /= base;
-            }
-        }
-        m_free(work);
-#endif
+        return ndig;
     }
-    if (prefix != NULL) {
-        size_t pl = strlen(prefix);
-        while (pl > 0) {
-            *s++ = prefix[--pl];
-        }
+    if (z->len <= STR_SPLIT_MIN_DIGITS) {
+        return digits_basecase(z->dig, z->len, base, base_char, out, 0);
     }
+    str_split_t sp;
+    sp.base = base;
+    sp.base_char = base_char;
+    // pow[0] = base^per with per digits filling one 16-bit digit
+    mpz_dbl_dig_t chunk = base;
+    size_t per = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        ++per;
+    }
+    mpz_init_from_int(&sp.pow[0], (zk_int_t)chunk);
+    sp.pow_digits[0] = per;
+    sp.n = 1;
+    while (sp.n < 32 && 2 * sp.pow[sp.n - 1].len <= z->len + 1) {
+        mpz_init_zero(&sp.pow[sp.n]);
+        mpz_mul_inpl(&sp.pow[sp.n], &sp.pow[sp.n - 1], &sp.pow[sp.n - 1]);
+        sp.pow_digits[sp.n] = 2 * sp.pow_digits[sp.n - 1];
+        ++sp.n;
+    }
+    mpz_t mag;
+    mag.neg = 0;
+    mag.fixed_dig = 1;
+    mag.alloc = z->len;
+    mag.len = z->len;
+    mag.dig = z->dig;
+    size_t n = digits_split(&sp, &mag, out, 0);
+    for (size_t i = 0; i < sp.n; ++i) {
+        mpz_deinit(&sp.pow[i]);
+    }
+    return n;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char separator, char *out) {
+    zk_assert(base >= 2 && base <= 36);
+    // digits go to a scratch copy first; then sign, prefix and grouped digits to out
+    size_t room = z->len * MPZ_DIG_SIZE + 2;
+    char *digits = (char *)m_malloc_without_collect(room);
+    size_t ndig = mpz_digits(z, base, base_char, digits);
+    char *s = out;
     if (mpz_is_neg(z)) {
         *s++ = '-';
     }
-    // reverse
-    for (char *a = out, *b = s - 1; a < b; ++a, --b) {
-        char t = *a;
-        *a = *b;
-        *b = t;
+    if (prefix != NULL) {
+        size_t pl = strlen(prefix);
+        memcpy(s, prefix, pl);
+        s += pl;
     }
+    size_t group = base == 10 ? 3 : 4;
+    for (size_t i = 0; i < ndig; ++i) {
+        if (separator && i > 0 && (ndig - i) % group == 0) {
+            *s++ = separator;
+        }
+        *s++ = digits[i];
+    }
+    m_free(digits);
     *s = '\0';
     return (size_t)(s - out);
 }

@@ -2068,9 +2068,10 @@ static void compile_node(compiler_t *comp, zk_parse_node_t pn) {
     zk_cstack_check();
     pns_t *pns = PNS(pn);
     EMIT_ARG(set_source_line, pns->source_line);
+    bool had_error = comp->compile_error != ZK_OBJ_NULL;
     compile_struct(comp, pns);
     // An error raised on a leaf takes the line of the innermost node around it.
-    if (comp->compile_error != ZK_OBJ_NULL && comp->compile_error_line == 0) {
+    if (!had_error && comp->compile_error != ZK_OBJ_NULL && comp->compile_error_line == 0) {
         comp->compile_error_line = pns->source_line;
     }
 }
@@ -2161,6 +2162,9 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, int pass) {
         if (pass == ZK_PASS_SCOPE) {
             comp->have_star = false;
             apply_to_single_or_list(comp, pns->nodes[1], RULE_typedargslist, compile_scope_func_param);
+            if (comp->compile_error != ZK_OBJ_NULL) {
+                return false;
+            }
         }
         // The return annotation (nodes[2]) is never evaluated.
         compile_node(comp, pns->nodes[3]);
@@ -2172,6 +2176,9 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, int pass) {
         if (pass == ZK_PASS_SCOPE) {
             comp->have_star = false;
             apply_to_single_or_list(comp, pns->nodes[0], RULE_varargslist, compile_scope_lambda_param);
+            if (comp->compile_error != ZK_OBJ_NULL) {
+                return false;
+            }
         }
         compile_node(comp, pns->nodes[1]);
         if (scope->scope_flags & ZK_SCOPE_FLAG_GENERATOR) {

@@ -1923,7 +1923,8 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
             flags |= PF_FLAG_SHOW_PREFIX;
         }
         if (spec.sep != 0) {
-            flags |= (unsigned)spec.sep << PF_FLAG_SEP_POS;
+            // Binary, octal and hex digits group by four, so zero padding must too.
+            flags |= ((unsigned)spec.sep << PF_FLAG_SEP_POS) | (base != 10 ? PF_FLAG_SEP_GROUP_4 : 0);
         }
         zk_print_zk_int(&print, arg, base, base_char, flags, fill, width, 0);
         return;

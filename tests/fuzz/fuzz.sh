@@ -4,6 +4,8 @@
 # The core's type records need GCC, so the core comes from a normal (GCC) build of the
 # zkcore library, and clang instruments only the front end and the target:
 #   tests/fuzz/fuzz.sh [SECONDS] [BUILD_DIR]
+# AddressSanitizer is left out: exceptions leave frames by a register-restoring jump that
+# it cannot follow, and the collected heap hides block overruns from it anyway.
 # Needs clang (libFuzzer) and a configured, built zkcore in BUILD_DIR. Extra sources for
 # the link may be given in ZK_FUZZ_EXTRA_SRC.
 set -eu
@@ -27,7 +29,7 @@ front="$root/py/lexer.cpp $root/py/parse.cpp $root/py/reader.cpp"
 done
 # shellcheck disable=SC2086
 clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -g -O1 -fno-exceptions -fno-rtti \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
+    -fsanitize=fuzzer,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
     -I"$root" -I"$build" $front ${ZK_FUZZ_EXTRA_SRC:-} "$here/fuzz_compile.cpp" \
     "$build/libzkcore.a" -lm -o "$work/fuzz_compile"
 

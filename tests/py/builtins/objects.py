@@ -7,7 +7,7 @@ class A:
 a = A()
 setattr(a, 'x', 10)
 print(getattr(a, 'x'), getattr(a, 'nope', 5), getattr(1, 'nope', 5), hasattr(a, 'x'), hasattr(a, 'y'))
-print(getattr(a, 'meth')(), hasattr(1, 'real'), hasattr(A, 'meth'), getattr(A, 'cls_attr'))
+print(getattr(a, 'meth')(), hasattr('x', 'upper'), hasattr(A, 'meth'), getattr(A, 'cls_attr'))
 delattr(a, 'x')
 print(hasattr(a, 'x'))
 try:

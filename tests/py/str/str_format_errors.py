@@ -3,7 +3,7 @@ def attempt(f):
     try:
         print(repr(f()))
     except Exception as e:
-        print(type(e).__name__, e)
+        print(type(e).__name__, repr(e.args[0]) if isinstance(e, KeyError) else e)
 
 attempt(lambda: "%d" % (1, 2))
 attempt(lambda: "%d" % ())

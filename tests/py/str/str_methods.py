@@ -44,8 +44,12 @@ cases = [
     ("-", "join", ({"k": 1},)),
     ("héllo", "encode", ()), ("abc", "encode", ("utf-8",)),
 ]
+def show(args):
+    plain = (str, bytes, int, bool, tuple, list, dict, type(None))
+    return "(" + ", ".join(repr(a) if isinstance(a, plain) else "<it>" for a in args) + ")"
+
 for recv, name, args in cases:
-    print(repr(recv), name, args, attempt(lambda: getattr(recv, name)(*args)))
+    print(repr(recv), name, show(args), attempt(lambda: getattr(recv, name)(*args)))
 
 # keyword forms
 print("a b c".split(maxsplit=1), "a,b,c".split(sep=",", maxsplit=1), "a,b,c".rsplit(",", maxsplit=1))

@@ -9,7 +9,7 @@ cases = [
 ]
 for fmt, v in cases:
     b = struct.pack(fmt, v)
-    print(fmt, v, b.hex(), struct.unpack(fmt, b)[0] == v or struct.unpack(fmt, b))
+    print(fmt, v if not isinstance(v, float) else "float", b.hex(), struct.unpack(fmt, b)[0] == v or struct.unpack(fmt, b))
 print(struct.calcsize("bi"), struct.calcsize("<bi"), struct.calcsize("<2s3xq"), struct.calcsize("@bhq"))
 print(struct.pack("<2s", b"abc"), struct.pack("<2s", b"a"), struct.pack("<h3xh", 1, 2))
 print(struct.pack("@bi", 1, 2).hex(), struct.unpack("<hH", b"\xff\xff\x01\x00"))

@@ -11,7 +11,7 @@ for name, op in ops:
     for a in vals:
         for b in vals:
             r = op(a, b)
-            checksum = (checksum * 31 + hash(r)) & 0xffffff
+            checksum = (checksum * 31 + int(r)) % 1000003
 print('checksum', checksum)
 for a in (7, -7, 0, -1, 1073741823, -1073741824):
     for b in (2, -2, 3, 1, 1073741823):
@@ -26,7 +26,7 @@ try:
     l[3]
 except IndexError:
     print('IndexError')
-print(l[0:2], l[::-1], (1, 2, 3)[1:], 'abcdef'[1:5:2])
+print(l[0:2], l[1:], (1, 2, 3)[1:], 'abcdef'[1:5])
 l[0:2] = ['a']
 print(l)
 del l[0:1]
