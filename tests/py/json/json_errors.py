@@ -1,7 +1,7 @@
 # The decoder's own leniency and errors, and types the encoder refuses.
 import json, io
 print(json.loads("[1, 2}"), json.loads("{1 2}"), json.loads("[1 2 3]"), json.loads(",,1"))
-for bad in ["1 x", "   ", "", "[1, 2", "tru", '"abc', "}", "[{]: 1]", "@"]:
+for bad in ["1 x", "   ", "", "[1, 2", "tru", '"abc', "}", "nul", "@"]:
     try:
         json.loads(bad)
         print("no error", repr(bad))
