@@ -884,128 +884,37 @@ size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, ch
     return digits + seps + (prefix ? strlen(prefix) : 0) + 3;
 }
 
-// Digits of a magnitude, most significant first. Small numbers are divided repeatedly by
-// the largest power of the base that a division step handles; large ones are split in
-// halves by dividing by base^(k 2^j), so that most of the work is multiplication inside
-// the long division rather than one division instruction per limb and output chunk.
+// Digits of a magnitude, most significant first: the magnitude, as 32-bit limbs, is
+// divided repeatedly by the largest power of the base below 2^32 (10^9 for decimal),
+// giving that many digits per pass. Each limb step divides by that invariant divisor
+// with a precomputed reciprocal (two multiplications and a correction), which is several
+// times faster than a division instruction and needs none on processors without one.
 
 static inline char digit_char(unsigned d, char base_char) {
     return (char)(d < 10 ? '0' + d : base_char + (d - 10));
 }
 
-// Writes exactly width digits (zero-padded on the left) of the magnitude, or, with width
-// 0, just its digits ("0" for zero). Returns the count.
-static size_t digits_basecase(const mpz_dig_t *dig, size_t len, unsigned base, char base_char, char *out, size_t width) {
-    // the reversed text is built at the far end of a scratch area, then copied forward
-    size_t room = len * MPZ_DIG_SIZE + 2;
-    char *tmp = (char *)m_malloc_without_collect(room);
-    char *end = tmp + room;
-    char *t = end;
-#if defined(__i386__) || defined(__x86_64__)
-    // 64-by-32-bit division in one instruction: 32-bit limbs, chunks of base^per < 2^32
-    uint32_t chunk = base;
-    unsigned per = 1;
-    while ((uint64_t)chunk * base <= 0xffffffffu) {
-        chunk *= base;
-        ++per;
+// (nh:nl) / d for a normalised d (top bit set) and nh < d, with v = floor((2^64-1)/d) - 2^32.
+static inline uint32_t div_preinv(uint32_t nh, uint32_t nl, uint32_t d, uint32_t v, uint32_t *rem) {
+    uint64_t p = (uint64_t)v * nh;
+    uint32_t ql = (uint32_t)p + nl;
+    uint32_t qh = (uint32_t)(p >> 32) + nh + (ql < nl) + 1;
+    uint32_t r = nl - qh * d;
+    if (r > ql) {
+        --qh;
+        r += d;
     }
-    size_t n = (len + 1) / 2;
-    uint32_t *work = (uint32_t *)m_malloc_without_collect((n ? n : 1) * sizeof(uint32_t));
-    for (size_t i = 0; i < n; ++i) {
-        work[i] = dig[2 * i] | (2 * i + 1 < len ? (uint32_t)dig[2 * i + 1] << 16 : 0);
+    if (ZK_UNLIKELY(r >= d)) {
+        ++qh;
+        r -= d;
     }
-    while (n > 0 && work[n - 1] == 0) {
-        --n;
-    }
-    while (n > 0) {
-        uint32_t r = 0;
-        for (size_t i = n; i-- > 0;) {
-            uint32_t q;
-            __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(work[i]), "d"(r), "rm"(chunk));
-            work[i] = q;
-        }
-        while (n > 0 && work[n - 1] == 0) {
-            --n;
-        }
-        for (unsigned k = 0; k < per && (n > 0 || r != 0); ++k) {
-            *--t = digit_char(r % base, base_char);
-            r /= base;
-        }
-    }
-    m_free(work);
-#else
-    mpz_dig_t chunk = (mpz_dig_t)base;
-    unsigned per = 1;
-    while ((mpz_dbl_dig_t)chunk * base <= MPZ_DIG_MASK) {
-        chunk = (mpz_dig_t)(chunk * base);
-        ++per;
-    }
-    size_t n = mpn_strip(dig, len);
-    mpz_dig_t *work = mpz_dig_alloc(n);
-    memcpy(work, dig, n * sizeof(mpz_dig_t));
-    while (n > 0) {
-        unsigned r = mpn_div_small(work, n, chunk);
-        n = mpn_strip(work, n);
-        for (unsigned k = 0; k < per && (n > 0 || r != 0); ++k) {
-            *--t = digit_char(r % base, base_char);
-            r /= base;
-        }
-    }
-    m_free(work);
-#endif
-    size_t ndig = (size_t)(end - t);
-    size_t count = ndig;
-    if (width == 0 && ndig == 0) {
-        *out = '0';
-        count = 1;
-    } else if (width > ndig) {
-        memset(out, '0', width - ndig);
-        memcpy(out + (width - ndig), t, ndig);
-        count = width;
-    } else {
-        memcpy(out, t, ndig);
-    }
-    m_free(tmp);
-    return count;
-}
-
-#define STR_SPLIT_MIN_DIGITS (48)
-
-typedef struct {
-    mpz_t pow[32];         // pow[j] = base^(per * 2^j)
-    size_t pow_digits[32]; // text digits of a number below pow[j]: per * 2^j
-    size_t n;
-    unsigned base;
-    char base_char;
-} str_split_t;
-
-static size_t digits_split(str_split_t *sp, const mpz_t *z, char *out, size_t width) {
-    if (z->len <= STR_SPLIT_MIN_DIGITS) {
-        return digits_basecase(z->dig, z->len, sp->base, sp->base_char, out, width);
-    }
-    // the largest power at most half as long as z
-    size_t j = 0;
-    while (j + 1 < sp->n && 2 * sp->pow[j + 1].len <= z->len + 1) {
-        ++j;
-    }
-    mpz_t q, r;
-    mpz_init_zero(&q);
-    mpz_init_zero(&r);
-    mpz_divmod_inpl(&q, &r, z, &sp->pow[j]);
-    size_t low = sp->pow_digits[j];
-    size_t high_width = width > low ? width - low : 0;
-    size_t n = 0;
-    if (q.len != 0 || high_width != 0) {
-        n = digits_split(sp, &q, out, high_width);
-    }
-    mpz_deinit(&q);
-    n += digits_split(sp, &r, out + n, low);
-    mpz_deinit(&r);
-    return n;
+    *rem = r;
+    return qh;
 }
 
 static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *out) {
-    if (z->len == 0) {
+    size_t len = z->len;
+    if (len == 0) {
         *out = '0';
         return 1;
     }
@@ -1024,46 +933,53 @@ static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *ou
         }
         return ndig;
     }
-    if (z->len <= STR_SPLIT_MIN_DIGITS) {
-        return digits_basecase(z->dig, z->len, base, base_char, out, 0);
-    }
-    str_split_t sp;
-    sp.base = base;
-    sp.base_char = base_char;
-    // pow[0] = base^per with per digits filling one 16-bit digit
-    mpz_dbl_dig_t chunk = base;
-    size_t per = 1;
-    while (chunk * base <= MPZ_DIG_MASK) {
+    uint32_t chunk = base;
+    unsigned per = 1;
+    while ((uint64_t)chunk * base <= 0xffffffffu) {
         chunk *= base;
         ++per;
     }
-    mpz_init_from_int(&sp.pow[0], (zk_int_t)chunk);
-    sp.pow_digits[0] = per;
-    sp.n = 1;
-    while (sp.n < 32 && 2 * sp.pow[sp.n - 1].len <= z->len + 1) {
-        mpz_init_zero(&sp.pow[sp.n]);
-        mpz_mul_inpl(&sp.pow[sp.n], &sp.pow[sp.n - 1], &sp.pow[sp.n - 1]);
-        sp.pow_digits[sp.n] = 2 * sp.pow_digits[sp.n - 1];
-        ++sp.n;
+    unsigned sh = (unsigned)__builtin_clz(chunk);
+    uint32_t d = chunk << sh;
+    uint32_t v = (uint32_t)(~(uint64_t)0 / d - ((uint64_t)1 << 32));
+    size_t n = (len + 1) / 2;
+    uint32_t *work = (uint32_t *)m_malloc_without_collect(n * sizeof(uint32_t));
+    for (size_t i = 0; i < n; ++i) {
+        work[i] = z->dig[2 * i] | (2 * i + 1 < len ? (uint32_t)z->dig[2 * i + 1] << 16 : 0);
     }
-    mpz_t mag;
-    mag.neg = 0;
-    mag.fixed_dig = 1;
-    mag.alloc = z->len;
-    mag.len = z->len;
-    mag.dig = z->dig;
-    size_t n = digits_split(&sp, &mag, out, 0);
-    for (size_t i = 0; i < sp.n; ++i) {
-        mpz_deinit(&sp.pow[i]);
+    // the text is built backwards from the end of out's room, then moved to the front
+    size_t room = len * MPZ_DIG_SIZE + 2;
+    char *end = out + room;
+    char *t = end;
+    while (n > 0) {
+        // divide work (shifted left by sh on the fly) by d; quotient limbs replace work
+        uint32_t r = sh ? work[n - 1] >> (32 - sh) : 0;
+        for (size_t i = n; i-- > 0;) {
+            uint32_t nl = work[i] << sh;
+            if (sh && i > 0) {
+                nl |= work[i - 1] >> (32 - sh);
+            }
+            work[i] = div_preinv(r, nl, d, v, &r);
+        }
+        r >>= sh;
+        while (n > 0 && work[n - 1] == 0) {
+            --n;
+        }
+        for (unsigned k = 0; k < per && (n > 0 || r != 0); ++k) {
+            *--t = digit_char(r % base, base_char);
+            r /= base;
+        }
     }
-    return n;
+    m_free(work);
+    size_t ndig = (size_t)(end - t);
+    memmove(out, t, ndig);
+    return ndig;
 }
 
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char separator, char *out) {
     zk_assert(base >= 2 && base <= 36);
     // digits go to a scratch copy first; then sign, prefix and grouped digits to out
-    size_t room = z->len * MPZ_DIG_SIZE + 2;
-    char *digits = (char *)m_malloc_without_collect(room);
+    char *digits = (char *)m_malloc_without_collect(z->len * MPZ_DIG_SIZE + 2);
     size_t ndig = mpz_digits(z, base, base_char, digits);
     char *s = out;
     if (mpz_is_neg(z)) {

@@ -1333,6 +1333,7 @@ static void compile_try_except(compiler_t *comp, zk_parse_node_t pn_body, size_t
         pns_t *pns_except = PNS(pn_excepts[i]);
         qstr qstr_exception_local = 0;
         unsigned l_next = comp_next_label(comp);
+        EMIT_ARG(set_source_line, pns_except->source_line);
         if (ZK_PARSE_NODE_IS_NULL(pns_except->nodes[0])) {
             if (i + 1 != n_except) {
                 compile_syntax_error(comp, pn_excepts[i], ZK_ERROR_TEXT("default 'except' must be last"));

@@ -1640,6 +1640,12 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
         if (str >= top) {
             zk_raise_ValueError(ZK_ERROR_TEXT("incomplete format"));
         }
+        if (prec >= 0 && conv != 'e' && conv != 'E' && conv != 'f' && conv != 'F' && conv != 'g' && conv != 'G'
+            && (flags & PF_FLAG_PAD_AFTER_SIGN)) {
+            // With a precision an integer gets its zeros from the precision; the 0 flag is ignored.
+            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
         if (arg == ZK_OBJ_NULL) {
             if (arg_i >= n_args) {
                 zk_raise_TypeError(ZK_ERROR_TEXT("format string needs more arguments"));
@@ -1925,6 +1931,16 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
         if (spec.sep != 0) {
             // Binary, octal and hex digits group by four, so zero padding must too.
             flags |= ((unsigned)spec.sep << PF_FLAG_SEP_POS) | (base != 10 ? PF_FLAG_SEP_GROUP_4 : 0);
+        }
+        if (spec.sep != 0 && fill == '0' && align != '=' && width > 0) {
+            // Zero padding outside the sign is plain fill, not part of the digit groups.
+            vstr_t num;
+            zk_print_t num_print = {&num, vstr_print_strn};
+            vstr_init(&num, 16);
+            zk_print_zk_int(&num_print, arg, base, base_char, flags & ~(PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST), ' ', 0, 0);
+            zk_print_strn(&print, num.buf, num.len, flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST), '0', width);
+            vstr_clear(&num);
+            return;
         }
         zk_print_zk_int(&print, arg, base, base_char, flags, fill, width, 0);
         return;

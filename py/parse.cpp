@@ -1043,6 +1043,10 @@ zk_parse_tree_t zk_parse(zk_lexer_t *lex, zk_parse_input_kind_t input_kind) {
     }
     zk_assert(parser.result_stack_top == 1);
     parser.tree.root = parser.result_stack[0];
+    if (input_kind == ZK_PARSE_EVAL_INPUT && !ZK_PARSE_NODE_IS_STRUCT_KIND(parser.tree.root, RULE_eval_input)) {
+        // The closing NEWLINE was missing (input ending in a backslash): an unexpected end.
+        goto syntax_error;
+    }
 
     m_del(zk_parse_node_t, parser.result_stack, parser.result_stack_alloc);
     m_del(rule_stack_t, parser.rule_stack, parser.rule_stack_alloc);

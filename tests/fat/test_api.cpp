@@ -580,27 +580,30 @@ TEST(FatRobustness, BrokenDirectoriesGiveErrors) {
 }
 
 TEST(FatPerformance, MeasureThroughputAndSizes) {
-    Volume v(8192);
-    ASSERT_EQ(v.format(FM_ANY | FM_SFD, 4096), FR_OK);
-    std::string mib = pattern(1 << 20, 1);
-    using clk = std::chrono::steady_clock;
-    auto t0 = clk::now();
-    ASSERT_EQ(write_file(&v.fs, "one_mib.bin", mib), FR_OK);
-    auto t1 = clk::now();
-    std::string back;
-    ASSERT_EQ(read_file(&v.fs, "one_mib.bin", &back), FR_OK);
-    auto t2 = clk::now();
-    EXPECT_EQ(back, mib);
-    ASSERT_EQ(f_mkdir(&v.fs, "many"), FR_OK);
-    for (int i = 0; i < 500; i++) ASSERT_EQ(write_file(&v.fs, "many/file number " + std::to_string(i) + ".txt", ""), FR_OK);
-    auto t3 = clk::now();
-    std::vector<Entry> list;
-    ASSERT_EQ(list_dir(&v.fs, "many", &list), FR_OK);
-    auto t4 = clk::now();
-    EXPECT_EQ(list.size(), 500u);
-    auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-    printf("[measure] write 1 MiB: %.2f ms, read 1 MiB: %.2f ms, create 500 files: %.2f ms, list 500: %.2f ms\n",
-           ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), ms(t4 - t3));
+    for (DWORD au : {512u, 4096u}) {
+        Volume v(8192);
+        ASSERT_EQ(v.format(FM_ANY | FM_SFD, au), FR_OK);
+        std::string mib = pattern(1 << 20, 1);
+        using clk = std::chrono::steady_clock;
+        auto t0 = clk::now();
+        ASSERT_EQ(write_file(&v.fs, "one_mib.bin", mib), FR_OK);
+        auto t1 = clk::now();
+        std::string back;
+        ASSERT_EQ(read_file(&v.fs, "one_mib.bin", &back), FR_OK);
+        auto t2 = clk::now();
+        EXPECT_EQ(back, mib);
+        ASSERT_EQ(f_mkdir(&v.fs, "many"), FR_OK);
+        for (int i = 0; i < 500; i++) ASSERT_EQ(write_file(&v.fs, "many/file number " + std::to_string(i) + ".txt", ""), FR_OK);
+        auto t3 = clk::now();
+        std::vector<Entry> list;
+        ASSERT_EQ(list_dir(&v.fs, "many", &list), FR_OK);
+        auto t4 = clk::now();
+        EXPECT_EQ(list.size(), 500u);
+        auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        printf("[measure] FAT%d, %u-byte clusters: write 1 MiB %.2f ms, read 1 MiB %.2f ms, create 500 files %.2f ms, "
+               "list 500 %.2f ms\n", v.fs.fs_type == FS_FAT12 ? 12 : 16, unsigned(au), ms(t1 - t0), ms(t2 - t1),
+               ms(t3 - t2), ms(t4 - t3));
+    }
     printf("[measure] sizeof(FATFS)=%zu sizeof(FIL)=%zu sizeof(DIR)=%zu sizeof(FILINFO)=%zu\n", sizeof(FATFS),
            sizeof(FIL), sizeof(DIR), sizeof(FILINFO));
     EXPECT_LE(sizeof(FATFS), 512u + 128u);

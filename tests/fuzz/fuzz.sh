@@ -31,7 +31,7 @@ done
 clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -g -O1 -fno-exceptions -fno-rtti \
     -fsanitize=fuzzer,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
     -I"$root" -I"$build" $front ${ZK_FUZZ_EXTRA_SRC:-} "$here/fuzz_compile.cpp" \
-    "$build/libzkcore.a" -lm -o "$work/fuzz_compile"
+    "$build/libzkcore.a" -lm -Wl,--allow-multiple-definition -o "$work/fuzz_compile"
 
 "$work/fuzz_compile" -max_total_time="$secs" -max_len=2048 -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/python.dict" -artifact_prefix="$work/" "$work/new" "$here/corpus" || exit 1

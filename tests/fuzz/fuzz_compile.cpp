@@ -7,7 +7,15 @@
 #include "py/parse.h"
 #include "py/runtime.h"
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+
+// An internal assertion is a crash for the fuzzer: abort so that the input is saved (the
+// port's handler exits quietly). Linked ahead of the port's definition.
+void zk_assert_fail(const char *expr, const char *file, int line) {
+    fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
+    abort();
+}
 
 static char heap[64 * 1024] __attribute__((aligned(16)));
 static char pystack[4096] __attribute__((aligned(16)));

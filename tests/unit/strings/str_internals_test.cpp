@@ -13,19 +13,6 @@ extern "C++" {
 #include "py/runtime.h"
 }
 
-void gc_collect_port_roots(void) {
-}
-
-void nlr_jump_fail(void *val) {
-    fprintf(stderr, "uncaught exception %p in a unit test\n", val);
-    abort();
-}
-
-void zk_assert_fail(const char *expr, const char *file, int line) {
-    fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
-    abort();
-}
-
 namespace {
 
 alignas(16) unsigned char port_heap_mem[256 * 1024];
