@@ -316,20 +316,28 @@ static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_strip(out, alen);
 }
 
-// out (zeroed, alen + blen digits) += a * b; out aliases neither. Returns the length.
+// out (alen + blen digits) = a * b; out aliases neither. Returns the length. The first
+// row is stored rather than added, so out needs no clearing beforehand.
 static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    for (size_t j = 0; j < blen; ++j) {
+    mpz_dbl_dig_t b0 = b[0], carry = 0;
+    for (size_t i = 0; i < alen; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] * b0;
+        out[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    out[alen] = (mpz_dig_t)carry;
+    for (size_t j = 1; j < blen; ++j) {
         mpz_dbl_dig_t bj = b[j];
+        mpz_dig_t *o = out + j;
+        carry = 0;
         if (bj != 0) {
-            mpz_dbl_dig_t carry = 0;
-            mpz_dig_t *o = out + j;
             for (size_t i = 0; i < alen; ++i) {
                 carry += (mpz_dbl_dig_t)o[i] + (mpz_dbl_dig_t)a[i] * bj;
                 o[i] = (mpz_dig_t)carry;
                 carry >>= MPZ_DIG_SIZE;
             }
-            o[alen] = (mpz_dig_t)carry;
         }
+        o[alen] = (mpz_dig_t)carry;
         if (background_callback_run_all && alen > 64) {
             background_callback_run_all();
         }
@@ -634,7 +642,6 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
     bool neg = mpz_is_neg(lhs) != mpz_is_neg(rhs);
     size_t n = lhs->len + rhs->len;
     mpz_dig_t *out = mpz_dig_alloc(n);
-    memset(out, 0, n * sizeof(mpz_dig_t));
     // The longer operand runs in the inner loop.
     size_t len;
     if (lhs->len >= rhs->len) {
@@ -894,16 +901,17 @@ static inline char digit_char(unsigned d, char base_char) {
     return (char)(d < 10 ? '0' + d : base_char + (d - 10));
 }
 
+#if !(defined(__i386__) || defined(__x86_64__))
 // (nh:nl) / d for a normalised d (top bit set) and nh < d, with v = floor((2^64-1)/d) - 2^32.
 static inline uint32_t div_preinv(uint32_t nh, uint32_t nl, uint32_t d, uint32_t v, uint32_t *rem) {
     uint64_t p = (uint64_t)v * nh;
     uint32_t ql = (uint32_t)p + nl;
     uint32_t qh = (uint32_t)(p >> 32) + nh + (ql < nl) + 1;
     uint32_t r = nl - qh * d;
-    if (r > ql) {
-        --qh;
-        r += d;
-    }
+    // taken about half the time, so done without a branch
+    uint32_t mask = 0u - (uint32_t)(r > ql);
+    qh += mask;
+    r += mask & d;
     if (ZK_UNLIKELY(r >= d)) {
         ++qh;
         r -= d;
@@ -911,6 +919,7 @@ static inline uint32_t div_preinv(uint32_t nh, uint32_t nl, uint32_t d, uint32_t
     *rem = r;
     return qh;
 }
+#endif
 
 static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *out) {
     size_t len = z->len;
@@ -959,7 +968,15 @@ static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *ou
             if (sh && i > 0) {
                 nl |= work[i - 1] >> (32 - sh);
             }
+#if defined(__i386__) || defined(__x86_64__)
+            // a one-instruction 64-by-32 division is quicker still where the processor has it
+            uint32_t q;
+            __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(nl), "d"(r), "rm"(d));
+            work[i] = q;
+            (void)v;
+#else
             work[i] = div_preinv(r, nl, d, v, &r);
+#endif
         }
         r >>= sh;
         while (n > 0 && work[n - 1] == 0) {

@@ -28,6 +28,7 @@ typedef struct _compiler_t {
     uint16_t cur_except_level;
     uint16_t break_continue_except_level;
     scope_t *scope_head;
+    scope_t *scope_tail;
     scope_t *scope_cur;
     emit_t *emit;
     zk_emit_common_t emit_common;
@@ -87,12 +88,9 @@ static scope_t *scope_new_and_link(compiler_t *comp, scope_kind_t kind, zk_parse
     if (comp->scope_head == nullptr) {
         comp->scope_head = scope;
     } else {
-        scope_t *s = comp->scope_head;
-        while (s->next != nullptr) {
-            s = s->next;
-        }
-        s->next = scope;
+        comp->scope_tail->next = scope;
     }
+    comp->scope_tail = scope;
     return scope;
 }
 
@@ -2192,6 +2190,7 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, int pass) {
         if (pass == ZK_PASS_SCOPE) {
             scope_find_or_add_id(scope, ZK_QSTR___class__, ID_INFO_KIND_LOCAL);
         }
+        EMIT_ARG(set_source_line, pns->source_line);
         compile_load_id(comp, ZK_QSTR___name__);
         compile_store_id(comp, ZK_QSTR___module__);
         EMIT_ARG(load_const_str, scope->simple_name);
@@ -2328,6 +2327,7 @@ static void compiler_free_all(compiler_t *comp, zk_parse_tree_t *parse_tree) {
         s = next;
     }
     comp->scope_head = nullptr;
+    comp->scope_tail = nullptr;
     zk_emit_common_deinit(&comp->emit_common);
 }
 

@@ -375,6 +375,26 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
         size_t n_free = 0;
         for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
             byte a = atb[i];
+            // Skip runs of fully used table bytes a word at a time: a 2-bit field is
+            // free exactly when both its bits are clear.
+            if (n_free == 0 && (i & 3) == 0) {
+                while (i + 4 <= len) {
+                    uint32_t w;
+                    memcpy(&w, atb + i, 4);
+                    if (((w | (w >> 1)) & 0x55555555u) != 0x55555555u) {
+                        break;
+                    }
+                    i += 4;
+                }
+                if (i >= len) {
+                    break;
+                }
+                a = atb[i];
+            }
+            if (((a | (a >> 1)) & 0x55) == 0x55) {
+                n_free = 0;   // no free block in this byte
+                continue;
+            }
             if (a == 0) {
                 if (n_free + 4 >= n_blocks) {
                     *end_block = i * 4 + (n_blocks - n_free - 1);

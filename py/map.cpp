@@ -113,6 +113,44 @@ static inline zk_uint_t obj_hash(zk_obj_t key) {
     return (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, key));
 }
 
+// Tables of more than 256 slots need more than the 8-bit string hash to spread string
+// keys: there the probe position of a string comes from the same multiply-xor hash
+// over all 32 bits (whose low byte is the 8-bit hash), so big string-keyed dicts and
+// sets stay linear instead of clustering into 256 chains.
+static ZK_NOINLINE zk_uint_t str_hash_wide(zk_obj_t key) {
+    size_t len;
+    const byte *data;
+    if (zk_obj_is_qstr(key)) {
+        data = qstr_data(ZK_OBJ_QSTR_VALUE(key), &len);
+    } else {
+        const zk_obj_str_t *o = (const zk_obj_str_t *)ZK_OBJ_TO_PTR(key);
+        data = o->data;
+        len = o->len;
+    }
+    zk_uint_t h = 5;
+    for (size_t i = 0; i < len; i++) {
+        h = (h * 33) ^ data[i];
+    }
+    return h;
+}
+
+static inline bool key_is_exact_str(zk_obj_t key) {
+    return zk_obj_is_qstr(key) || zk_obj_is_type(key, &zk_type_str);
+}
+
+static inline zk_uint_t probe_hash(zk_obj_t key, size_t alloc, zk_uint_t hash) {
+    if (ZK_UNLIKELY(alloc > 256) && key_is_exact_str(key)) {
+        return str_hash_wide(key);
+    }
+    return hash;
+}
+
+// Small tables fill up completely before they grow; past 256 slots they grow at three
+// quarters full, since linear probing in a nearly full big table costs a scan per insert.
+static inline bool table_too_full(size_t alloc, size_t used) {
+    return alloc > 256 && (used + 1) * 4 > alloc * 3;
+}
+
 ZK_NOINLINE static zk_map_elem_t *map_lookup_ordered(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
     zk_map_elem_t *elem = map->table;
     zk_map_elem_t *top = elem + map->used;
@@ -182,7 +220,7 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
     zk_uint_t hash = zk_obj_is_qstr(index) ? (zk_uint_t)qstr_hash(ZK_OBJ_QSTR_VALUE(index)) : obj_hash(index);
 
     for (;;) {
-        size_t pos = hash % map->alloc;
+        size_t pos = probe_hash(index, map->alloc, hash) % map->alloc;
         size_t start_pos = pos;
         zk_map_elem_t *avail_slot = nullptr;
         for (;;) {
@@ -190,6 +228,10 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
             if (slot->key == ZK_OBJ_NULL) {
                 if (lookup_kind == ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     if (avail_slot == nullptr) {
+                        if (ZK_UNLIKELY(table_too_full(map->alloc, map->used))) {
+                            zk_map_rehash(map);
+                            break;
+                        }
                         avail_slot = slot;
                     }
                     map->used++;
@@ -286,7 +328,8 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
     }
     zk_uint_t hash = (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, index));
     for (;;) {
-        size_t pos = hash % set->alloc;
+    restart:
+        size_t pos = probe_hash(index, set->alloc, hash) % set->alloc;
         size_t start_pos = pos;
         zk_obj_t *avail_slot = nullptr;
         for (;;) {
@@ -296,6 +339,10 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                     return ZK_OBJ_NULL;
                 }
                 if (avail_slot == nullptr) {
+                    if (ZK_UNLIKELY(table_too_full(set->alloc, set->used))) {
+                        zk_set_rehash(set);
+                        goto restart;
+                    }
                     avail_slot = &set->table[pos];
                 }
                 set->used++;

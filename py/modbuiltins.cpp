@@ -623,7 +623,7 @@ static zk_obj_t zk_builtin_input(size_t n_args, const zk_obj_t *args) {
     vstr_init(&line, 16);
     int ret = readline(&line, "");
     if (ret == CHAR_CTRL_C) {
-        zk_raise_type_arg(&zk_type_KeyboardInterrupt, ZK_OBJ_NULL);
+        zk_raise_msg(&zk_type_KeyboardInterrupt, NULL);
     }
     if (line.len == 0 && ret == CHAR_CTRL_D) {
         zk_raise_msg(&zk_type_EOFError, NULL);

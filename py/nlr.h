@@ -8,6 +8,9 @@ struct _nlr_buf_t {
     void *ret_val;            // the value passed to nlr_jump: the exception object
     void *regs[16];           // return address, callee-saved core and FP registers, sp
     uint8_t *pystack;         // Python-stack pointer at push time
+#if defined(__thumb2__)
+    void *regs_fp_more[10];   // s22-s31: the rest of the callee-saved FP registers on Cortex-M4F
+#endif
 };
 
 typedef struct _nlr_jump_callback_node_t nlr_jump_callback_node_t;

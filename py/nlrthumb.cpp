@@ -4,9 +4,10 @@
 #include "py/nlr.h"
 
 #if defined(__thumb2__)
-// Layout in regs: [0] lr, [1..8] r4-r11, [9] sp, [10..25] s16-s31.
-static_assert(sizeof(((nlr_buf_t *)nullptr)->regs) >= 26 * sizeof(void *),
-    "nlr_buf_t.regs must hold 26 words on Cortex-M4F (lr, r4-r11, sp, s16-s31)");
+// Layout: regs[0] lr, regs[1..8] r4-r11, regs[9] sp, regs[10..15] s16-s21, and
+// regs_fp_more s22-s31 (all sixteen FP registers s16-s31 are callee-saved).
+static_assert(offsetof(nlr_buf_t, regs) == 8 && offsetof(nlr_buf_t, regs_fp_more) == 76,
+    "the assembly below uses these offsets");
 
 extern "C" __attribute__((naked, used)) unsigned int nlr_push(nlr_buf_t *) {
     __asm__ volatile(
@@ -22,14 +23,18 @@ extern "C" __attribute__((naked, used)) unsigned int nlr_push(nlr_buf_t *) {
         "mov r1, sp\n"
         "str r1, [r0, #44]\n"
         "add r1, r0, #48\n"
-        "vstmia r1, {s16-s31}\n"
+        "vstmia r1, {s16-s21}\n"
+        "add r1, r0, #76\n"
+        "vstmia r1, {s22-s31}\n"
         "b nlr_push_tail\n");
 }
 
 extern "C" __attribute__((naked, used)) void nlr_jump_tail(nlr_buf_t *) {
     __asm__ volatile(
         "add r1, r0, #48\n"
-        "vldmia r1, {s16-s31}\n"
+        "vldmia r1, {s16-s21}\n"
+        "add r1, r0, #76\n"
+        "vldmia r1, {s22-s31}\n"
         "ldr r1, [r0, #44]\n"
         "mov sp, r1\n"
         "ldr r11, [r0, #40]\n"

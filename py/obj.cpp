@@ -333,9 +333,10 @@ zk_obj_t zk_obj_id(zk_obj_t o_in) {
     if (!zk_obj_is_obj(o_in)) {
         return zk_obj_new_int_from_uint(w);
     }
-    if ((w & 0x80000000u) == 0) {
+    if (w <= (zk_uint_t)ZK_SMALL_INT_MAX) {
         return ZK_OBJ_NEW_SMALL_INT(w);
     }
+    // an address beyond the small-int range keeps its positive value as a big int
     return zk_obj_new_int_from_uint(w);
 }
 

@@ -7,6 +7,7 @@
 #include "py/objtuple.h"
 #include "py/objstr.h"
 #include "py/binary.h"
+#include "py/gc.h"
 
 #define TYPECODE_MASK (0x7f)
 
@@ -22,6 +23,13 @@ static inline size_t elem_size(char code) {
     return zk_binary_get_size('@', code, nullptr);
 }
 
+// Adds n spare slots. The field has 24 bits: beyond that the surplus is simply not
+// tracked (the storage stays allocated; it is never shrunk under a possible view).
+static void add_free(zk_obj_array_t *o, size_t n) {
+    size_t f = o->free + n;
+    o->free = f > 0xFFFFFF ? 0xFFFFFF : f;
+}
+
 static inline byte *view_start(const zk_obj_array_t *o) {
     return (byte *)o->items + (is_view(o) ? o->free * elem_size(elem_code(o)) : 0);
 }
@@ -35,11 +43,20 @@ static void *alloc_items(size_t bytes) {
     return bytes == 0 ? nullptr : m_malloc_without_collect(bytes);
 }
 
+// Grows in place when possible. Otherwise the contents move to a new block and the old
+// one is left to the collector rather than freed: a memoryview may still point into it,
+// and writes through such a view must never land in memory handed out again.
 static void *grow_items(void *items, size_t bytes) {
     if (items == nullptr) {
         return alloc_items(bytes);
     }
-    return m_realloc(items, bytes);
+    void *p = m_realloc_maybe(items, bytes, false);
+    if (p != nullptr) {
+        return p;
+    }
+    p = alloc_items(bytes);
+    memcpy(p, items, gc_nbytes(items) < bytes ? gc_nbytes(items) : bytes);
+    return p;
 }
 
 zk_obj_array_t *zk_obj_array_new(const zk_obj_type_t *type, char typecode, size_t n) {
@@ -82,17 +99,22 @@ zk_obj_t zk_obj_new_memoryview(byte typecode, size_t nitems, void *items) {
 }
 
 // Appends raw bytes (a whole number of elements) to an array or bytearray.
-static void array_extend_raw(zk_obj_array_t *self, const void *data, size_t n_bytes, bool data_is_self) {
+static void array_extend_raw(zk_obj_array_t *self, const void *data, size_t n_bytes) {
     size_t sz = elem_size(elem_code(self));
     size_t n = n_bytes / sz;
     if (n == 0) {
         return;
     }
     if (self->free < n) {
+        // The data may be this array's own storage (directly or through a view): find it
+        // again after the storage moves.
+        const byte *old = (const byte *)self->items;
+        bool inside = old != nullptr && (const byte *)data >= old && (const byte *)data < old + self->len * sz;
+        size_t off = inside ? (size_t)((const byte *)data - old) : 0;
         self->items = grow_items(self->items, (self->len + n) * sz);
         self->free = 0;
-        if (data_is_self) {
-            data = self->items;
+        if (inside) {
+            data = (const byte *)self->items + off;
         }
     } else {
         self->free -= n;
@@ -124,7 +146,7 @@ static zk_obj_t array_extend(zk_obj_t self_in, zk_obj_t arg) {
     zk_buffer_info_t info;
     if (zk_get_buffer(arg, &info, ZK_BUFFER_READ)) {
         size_t sz = elem_size(elem_code(self));
-        array_extend_raw(self, info.buf, info.len - info.len % sz, arg == self_in);
+        array_extend_raw(self, info.buf, info.len - info.len % sz);
         return zk_const_none;
     }
     zk_obj_iter_buf_t iter_buf;
@@ -170,8 +192,9 @@ static zk_obj_t array_from_initializer(const zk_obj_type_t *type, char typecode,
             }
         }
         if (i < o->len) {
-            o->free += o->len - i;
+            size_t unused = o->len - i;
             o->len = i;
+            add_free(o, unused);
         }
         return ZK_OBJ_FROM_PTR(o);
     }
@@ -348,8 +371,9 @@ static zk_obj_t array_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
                 return ZK_OBJ_FROM_PTR(res);
             }
             if (n == 0) {
-                lhs->free += lhs->len;
+                size_t was = lhs->len;
                 lhs->len = 0;
+                add_free(lhs, was);
                 return lhs_in;
             }
             if (n > 1 && bytes > 0) {
@@ -502,7 +526,7 @@ static zk_obj_t array_subscr(zk_obj_t self_in, zk_obj_t index_in, zk_obj_t value
             size_t shrink = n - src_len;
             memset(base + (old_len - shrink) * sz, 0, shrink * sz);
             o->len = old_len - shrink;
-            o->free += shrink;
+            add_free(o, shrink);
         }
         return zk_const_none;
     }

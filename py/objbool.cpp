@@ -42,4 +42,5 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_bool, ZK_QSTR_bool, ZK_TYPE_FLAG_EQ_CHECKS_OTHE
     make_new, bool_make_new,
     print, bool_print,
     unary_op, bool_unary_op,
-    binary_op, bool_binary_op);
+    binary_op, bool_binary_op,
+    parent, &zk_type_int);   // bool is an int subclass: isinstance(True, int), True.bit_length()

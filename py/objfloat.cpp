@@ -3,6 +3,7 @@
 #include "py/runtime.h"
 #include "py/parsenum.h"
 #include "py/formatfloat.h"
+#include "py/bigint.h"
 #include <math.h>
 
 static zk_obj_t float_make_new(const zk_obj_type_t *type_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
@@ -31,16 +32,22 @@ static void float_print(const zk_print_t *print, zk_obj_t o_in, zk_print_kind_t 
     zk_print_float(print, zk_obj_float_get(o_in), 'g', PF_FLAG_ALWAYS_DECIMAL, '\0', 0, ZK_FLOAT_REPR_PREC);
 }
 
-// Truncation toward zero, saturating at the 32-bit limits; NaN gives 0.
+// Truncation toward zero, saturating at the 32-bit limits; NaN gives 0. A float beyond
+// the small-int range is integral, and hashes like the equal int so that equal keys of
+// the two types find each other in dicts and sets.
 static zk_int_t float_hash_value(zk_float_t f) {
     if (f != f) {
         return 0;
     }
-    if (f >= 2147483648.0f) {
-        return 0x7fffffff;
+    if (isinf(f)) {
+        return f > 0 ? 0x7fffffff : (zk_int_t)0x80000000u;
     }
-    if (f < -2147483648.0f) {
-        return (zk_int_t)0x80000000u;
+    if (f >= 1073741824.0f || f < -1073741824.0f) {
+        mpz_dig_t dig[12];
+        mpz_t z;
+        mpz_init_fixed_from_int(&z, dig, ZK_ARRAY_SIZE(dig), 0);
+        mpz_set_from_float(&z, f);
+        return mpz_hash(&z);
     }
     return (zk_int_t)f;
 }

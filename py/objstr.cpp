@@ -4,7 +4,10 @@
 #include "py/objstr.h"
 #include "py/objlist.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/formatfloat.h"
 #include "py/runtime.h"
+#include "py/gc.h"
 #include <string.h>
 
 // ---------------------------------------------------------------------------
@@ -33,6 +36,21 @@ static inline str_kind kind_of(zk_const_obj_t o) {
         return str_kind::binary;
     }
     return str_kind::other;
+}
+
+// An instance of a Python subclass of str or bytes stands for its native part.
+static zk_obj_t str_unwrap(zk_obj_t o) {
+    if (zk_obj_is_obj(o) && o != ZK_OBJ_NULL && zk_obj_is_instance_type(((const zk_obj_base_t *)o)->type)) {
+        zk_obj_t native = zk_obj_cast_to_native_base(o, &zk_type_str);
+        if (native == ZK_OBJ_NULL) {
+            native = zk_obj_cast_to_native_base(o, &zk_type_bytes);
+        }
+        if (native != ZK_OBJ_NULL) {
+            zk_obj_assert_native_inited(native);
+            return native;
+        }
+    }
+    return o;
 }
 
 static inline bool is_str_binary_op_obj(zk_const_obj_t o) {
@@ -67,6 +85,7 @@ void zk_obj_str_bad_implicit_conversion(zk_obj_t self_in) {
 // The data of `arg`, which must be of the same kind as `self` (str with str; bytes and
 // bytearray with either of the two).
 static const byte *get_same_kind_data(zk_obj_t self, zk_obj_t arg, size_t *len) {
+    arg = str_unwrap(arg);
     str_kind k = kind_of(arg);
     if (k == str_kind::other || k != kind_of(self)) {
         zk_obj_str_bad_implicit_conversion(arg);
@@ -146,11 +165,7 @@ static zk_obj_t str_new_shared(const zk_obj_type_t *type, zk_obj_t src) {
         o->str.hash = qstr_hash(ZK_OBJ_QSTR_VALUE(src));
         o->owner = ZK_OBJ_NULL;   // interned text lives as long as the run
     } else {
-        zk_obj_str_t *s = ZK_OBJ_TO_PTR(src);
-        if (s->hash == 0) {
-            s->hash = qstr_compute_hash(s->data, s->len);
-        }
-        o->str.hash = s->hash;
+        o->str.hash = zk_obj_str_get_hash(src);
         o->owner = src;
     }
     o->str.len = len;
@@ -209,7 +224,9 @@ static inline void vstr_forget(vstr_t *vstr) {
     vstr->len = 0;
 }
 
-zk_obj_t zk_obj_new_str_type_from_vstr(const zk_obj_type_t *type, vstr_t *vstr) {
+// Wraps a vstr's buffer as a new object; with `intern` a str whose text is already
+// interned becomes the interned word instead.
+static zk_obj_t str_from_vstr(const zk_obj_type_t *type, vstr_t *vstr, bool intern) {
     size_t len = vstr->len;
     if (type == &zk_type_bytearray) {
         zk_obj_t o;
@@ -221,7 +238,7 @@ zk_obj_t zk_obj_new_str_type_from_vstr(const zk_obj_type_t *type, vstr_t *vstr) 
         vstr_forget(vstr);
         return o;
     }
-    if (type == &zk_type_str) {
+    if (type == &zk_type_str && (intern || len == 0)) {
         zk_obj_t q = str_find_interned((const byte *)vstr->buf, len);
         if (q != ZK_OBJ_NULL) {
             if (!vstr->fixed_buf && vstr->buf != NULL) {
@@ -254,6 +271,56 @@ zk_obj_t zk_obj_new_str_type_from_vstr(const zk_obj_type_t *type, vstr_t *vstr) 
     o->len = len;
     o->data = data;
     return ZK_OBJ_FROM_PTR(o);
+}
+
+zk_obj_t zk_obj_new_str_type_from_vstr(const zk_obj_type_t *type, vstr_t *vstr) {
+    return str_from_vstr(type, vstr, true);
+}
+
+// Results of methods and operators are not looked up in the interned-string table:
+// that search costs more than it saves for text computed at run time.
+static inline zk_obj_t str_adopt_vstr(const zk_obj_type_t *type, vstr_t *vstr) {
+    return str_from_vstr(type, vstr, false);
+}
+
+static zk_obj_t str_new_result(const zk_obj_type_t *type, const byte *data, size_t len) {
+    if (len == 0) {
+        return str_empty_of_type(type);
+    }
+    if (type == &zk_type_bytearray) {
+        return zk_obj_new_bytearray(len, data);
+    }
+    return zk_obj_new_str_copy(type, data, len);
+}
+
+// A result whose length is known in advance: for str and bytes the header and the text
+// share one block (one allocation); a bytearray is built in a vstr.
+typedef struct _str_builder_t {
+    const zk_obj_type_t *type;
+    zk_obj_str_t *obj;
+    vstr_t vstr;
+} str_builder_t;
+
+static byte *str_builder_init(str_builder_t *b, const zk_obj_type_t *type, size_t len) {
+    b->type = type;
+    if (type == &zk_type_bytearray) {
+        b->obj = NULL;
+        vstr_init_len(&b->vstr, len);
+        return (byte *)b->vstr.buf;
+    }
+    b->obj = str_alloc_inline(type, len);
+    return (byte *)b->obj->data;
+}
+
+static zk_obj_t str_builder_finish(str_builder_t *b) {
+    if (b->obj == NULL) {
+        return str_adopt_vstr(b->type, &b->vstr);
+    }
+    if (b->obj->len == 0) {
+        return str_empty_of_type(b->type);
+    }
+    b->obj->hash = qstr_compute_hash(b->obj->data, b->obj->len);
+    return ZK_OBJ_FROM_PTR(b->obj);
 }
 
 zk_obj_t zk_obj_new_str_from_vstr(vstr_t *vstr) {
@@ -304,7 +371,11 @@ zk_obj_t zk_obj_new_str_of_type(const zk_obj_type_t *type, const byte *data, siz
 
 const char *zk_obj_str_get_data(zk_obj_t self_in, size_t *len) {
     if (!is_str_binary_op_obj(self_in)) {
-        zk_obj_str_bad_implicit_conversion(self_in);
+        zk_obj_t native = str_unwrap(self_in);
+        if (native == self_in) {
+            zk_obj_str_bad_implicit_conversion(self_in);
+        }
+        self_in = native;
     }
     return (const char *)zk_obj_str_get_data_no_check(self_in, len);
 }
@@ -325,10 +396,14 @@ size_t zk_obj_str_get_hash(zk_obj_t self_in) {
         return qstr_hash(ZK_OBJ_QSTR_VALUE(self_in));
     }
     zk_obj_str_t *s = ZK_OBJ_TO_PTR(self_in);
-    if (s->hash == 0) {
-        s->hash = qstr_compute_hash(s->data, s->len);
+    if (s->hash != 0) {
+        return s->hash;
     }
-    return s->hash;
+    size_t h = qstr_compute_hash(s->data, s->len);
+    if (gc_ptr_on_heap(s)) {
+        s->hash = h;   // constant objects in read-only memory are left alone
+    }
+    return h;
 }
 
 qstr zk_obj_str_get_qstr(zk_obj_t self_in) {
@@ -692,7 +767,7 @@ zk_obj_t zk_obj_str_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
                 vstr_t vstr;
                 vstr_init_len(&vstr, total);
                 zk_seq_multiply(lhs_data, 1, lhs_len, n, vstr.buf);
-                return zk_obj_new_str_type_from_vstr(lhs_type, &vstr);
+                return str_adopt_vstr(lhs_type, &vstr);
             }
             zk_obj_str_t *o = str_alloc_inline(lhs_type, total);
             zk_seq_multiply(lhs_data, 1, lhs_len, n, (byte *)o->data);
@@ -707,6 +782,13 @@ zk_obj_t zk_obj_str_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
     const byte *rhs_data;
     size_t rhs_len;
     const zk_obj_type_t *rhs_type = zk_obj_is_qstr(rhs_in) ? &zk_type_str : zk_obj_get_type(rhs_in);
+    if (rhs_type != lhs_type && zk_obj_is_instance_type(rhs_type)) {
+        zk_obj_t native = str_unwrap(rhs_in);
+        if (native != rhs_in) {
+            rhs_in = native;
+            rhs_type = str_type_of(native);
+        }
+    }
     if (rhs_type == lhs_type) {
         rhs_data = zk_obj_str_get_data_no_check(rhs_in, &rhs_len);
     } else if (lhs_type != &zk_type_str) {
@@ -738,7 +820,7 @@ zk_obj_t zk_obj_str_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
                 vstr_init_len(&vstr, total);
                 memcpy(vstr.buf, lhs_data, lhs_len);
                 memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-                return zk_obj_new_str_type_from_vstr(lhs_type, &vstr);
+                return str_adopt_vstr(lhs_type, &vstr);
             }
             zk_obj_str_t *o = str_alloc_inline(lhs_type, total);
             memcpy((byte *)o->data, lhs_data, lhs_len);
@@ -883,27 +965,27 @@ static zk_obj_t str_join(zk_obj_t self_in, zk_obj_t arg) {
     }
     size_t total = sep_len * (n - 1);
     for (size_t i = 0; i < n; ++i) {
-        if (kind_of(items[i]) != self_kind) {
+        zk_obj_t item = str_unwrap(items[i]);
+        if (kind_of(item) != self_kind) {
             zk_raise_TypeError(ZK_ERROR_TEXT("join expects a list of str/bytes objects consistent with self object"));
         }
         size_t l;
-        zk_obj_str_get_data_no_check(items[i], &l);
+        zk_obj_str_get_data_no_check(item, &l);
         total += l;
     }
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    byte *out = (byte *)vstr.buf;
+    str_builder_t sb;
+    byte *out = str_builder_init(&sb, type, total);
     for (size_t i = 0; i < n; ++i) {
         if (i > 0) {
             memcpy(out, sep, sep_len);
             out += sep_len;
         }
         size_t l;
-        const byte *d = zk_obj_str_get_data_no_check(items[i], &l);
+        const byte *d = zk_obj_str_get_data_no_check(str_unwrap(items[i]), &l);
         memcpy(out, d, l);
         out += l;
     }
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    return str_builder_finish(&sb);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(str_join_obj, str_join);
 
@@ -924,14 +1006,14 @@ static zk_obj_t str_split_impl(zk_obj_t self, zk_obj_t sep, zk_int_t maxsplit) {
         }
         while (s < top) {
             if (maxsplit == 0) {
-                zk_obj_list_append(res, zk_obj_new_str_valid(type, s, top - s));
+                zk_obj_list_append(res, str_new_result(type, s, top - s));
                 break;
             }
             const byte *t = s;
             while (t < top && !is_ws(*t)) {
                 ++t;
             }
-            zk_obj_list_append(res, zk_obj_new_str_valid(type, s, t - s));
+            zk_obj_list_append(res, str_new_result(type, s, t - s));
             if (maxsplit > 0) {
                 --maxsplit;
             }
@@ -950,10 +1032,10 @@ static zk_obj_t str_split_impl(zk_obj_t self, zk_obj_t sep, zk_int_t maxsplit) {
     for (;;) {
         const byte *p = maxsplit == 0 ? NULL : zk_find_subbytes(s, top - s, sep_data, sep_len, 1);
         if (p == NULL) {
-            zk_obj_list_append(res, zk_obj_new_str_valid(type, s, top - s));
+            zk_obj_list_append(res, str_new_result(type, s, top - s));
             break;
         }
-        zk_obj_list_append(res, zk_obj_new_str_valid(type, s, p - s));
+        zk_obj_list_append(res, str_new_result(type, s, p - s));
         s = p + sep_len;
         if (maxsplit > 0) {
             --maxsplit;
@@ -998,10 +1080,10 @@ static zk_obj_t str_rsplit(size_t n_args, const zk_obj_t *args, zk_map_t *kw_arg
     for (;;) {
         const byte *p = maxsplit == 0 ? NULL : zk_find_subbytes(data, top - data, sep_data, sep_len, -1);
         if (p == NULL) {
-            zk_obj_list_append(res, zk_obj_new_str_valid(type, data, top - data));
+            zk_obj_list_append(res, str_new_result(type, data, top - data));
             break;
         }
-        zk_obj_list_append(res, zk_obj_new_str_valid(type, p + sep_len, top - (p + sep_len)));
+        zk_obj_list_append(res, str_new_result(type, p + sep_len, top - (p + sep_len)));
         top = p;
         --maxsplit;
     }
@@ -1043,7 +1125,7 @@ static zk_obj_t str_splitlines(size_t n_args, const zk_obj_t *args, zk_map_t *kw
                 t += 1;
             }
         }
-        zk_obj_list_append(res, zk_obj_new_str_valid(type, s, (keepends ? t : line_end) - s));
+        zk_obj_list_append(res, str_new_result(type, s, (keepends ? t : line_end) - s));
         s = t;
     }
     return res;
@@ -1160,7 +1242,7 @@ static zk_obj_t str_uni_strip(int mode, size_t n_args, const zk_obj_t *args) {
     if (s == top) {
         return str_empty_of_type(type);
     }
-    return zk_obj_new_str_valid(type, s, top - s);
+    return str_new_result(type, s, top - s);
 }
 
 static zk_obj_t str_strip(size_t n_args, const zk_obj_t *args) {
@@ -1217,9 +1299,8 @@ static zk_obj_t str_replace(size_t n_args, const zk_obj_t *args) {
         return str_result_self(self);
     }
     size_t total = len - n_rep * old_len + n_rep * new_len;
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    byte *out = (byte *)vstr.buf;
+    str_builder_t sb;
+    byte *out = str_builder_init(&sb, type, total);
     const byte *s = data;
     if (old_len == 0) {
         for (size_t i = 0; i < n_rep; ++i) {
@@ -1246,7 +1327,7 @@ static zk_obj_t str_replace(size_t n_args, const zk_obj_t *args) {
         }
     }
     memcpy(out, s, top - s);
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    return str_builder_finish(&sb);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_replace_obj, 3, 4, str_replace);
 
@@ -1272,10 +1353,10 @@ static zk_obj_t str_partitioner(zk_obj_t self, zk_obj_t arg, int direction) {
             items[2] = str_result_self(self);
         }
     } else {
-        items[0] = zk_obj_new_str_valid(type, data, p - data);
+        items[0] = str_new_result(type, data, p - data);
         items[1] = (zk_obj_is_qstr(arg) || str_type_of(arg) == type) && type != &zk_type_bytearray
-            ? arg : zk_obj_new_str_valid(type, sep, sep_len);
-        items[2] = zk_obj_new_str_valid(type, p + sep_len, data + len - (p + sep_len));
+            ? arg : str_new_result(type, sep, sep_len);
+        items[2] = str_new_result(type, p + sep_len, data + len - (p + sep_len));
     }
     return zk_obj_new_tuple(3, items);
 }
@@ -1310,12 +1391,12 @@ static zk_obj_t str_center(size_t n_args, const zk_obj_t *args) {
     if (width < 0 || (size_t)width <= len) {
         return str_result_self(self);
     }
-    vstr_t vstr;
-    vstr_init_len(&vstr, width);
+    str_builder_t sb;
+    byte *out = str_builder_init(&sb, type, width);
     size_t left = ((size_t)width - len) / 2;
-    memset(vstr.buf, fill, width);
-    memcpy(vstr.buf + left, data, len);
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    memset(out, fill, width);
+    memcpy(out + left, data, len);
+    return str_builder_finish(&sb);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_center_obj, 2, 3, str_center);
 
@@ -1323,9 +1404,8 @@ static zk_obj_t str_caseconv(zk_obj_t self, bool upper) {
     const zk_obj_type_t *type = str_type_of(self);
     size_t len;
     const byte *data = zk_obj_str_get_data_no_check(self, &len);
-    vstr_t vstr;
-    vstr_init_len(&vstr, len);
-    byte *out = (byte *)vstr.buf;
+    str_builder_t sb;
+    byte *out = str_builder_init(&sb, type, len);
     for (size_t i = 0; i < len; ++i) {
         byte c = data[i];
         if (upper && c >= 'a' && c <= 'z') {
@@ -1335,7 +1415,7 @@ static zk_obj_t str_caseconv(zk_obj_t self, bool upper) {
         }
         out[i] = c;
     }
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    return str_builder_finish(&sb);
 }
 
 static zk_obj_t str_lower(zk_obj_t self) {
@@ -1445,9 +1525,8 @@ zk_obj_t zk_obj_bytes_hex(size_t n_args, const zk_obj_t *args, const zk_obj_type
         return str_empty_of_type(result_type);
     }
     size_t total = bufinfo.len * 2 + (bufinfo.len - 1) * sep_len;
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    byte *out = (byte *)vstr.buf;
+    str_builder_t sb;
+    byte *out = str_builder_init(&sb, result_type, total);
     const byte *in = (const byte *)bufinfo.buf;
     for (size_t i = 0; i < bufinfo.len; ++i) {
         if (i > 0 && sep_len > 0) {
@@ -1457,7 +1536,7 @@ zk_obj_t zk_obj_bytes_hex(size_t n_args, const zk_obj_t *args, const zk_obj_type
         *out++ = hex_digits[in[i] >> 4];
         *out++ = hex_digits[in[i] & 0xf];
     }
-    return zk_obj_new_str_type_from_vstr(result_type, &vstr);
+    return str_builder_finish(&sb);
 }
 
 static zk_obj_t bytes_hex_as_str(size_t n_args, const zk_obj_t *args) {
@@ -1483,7 +1562,7 @@ zk_obj_t zk_obj_bytes_fromhex(zk_obj_t type_in, zk_obj_t data) {
         s += 2;
     }
     const zk_obj_type_t *type = (const zk_obj_type_t *)ZK_OBJ_TO_PTR(type_in);
-    return zk_obj_new_str_type_from_vstr(type == &zk_type_bytearray ? &zk_type_bytearray : &zk_type_bytes, &vstr);
+    return str_adopt_vstr(type == &zk_type_bytearray ? &zk_type_bytearray : &zk_type_bytes, &vstr);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_obj, zk_obj_bytes_fromhex);
 static const zk_rom_obj_static_class_method_t bytes_fromhex_classmethod_obj = {
@@ -1527,6 +1606,31 @@ static inline bool is_int_or_bool(zk_obj_t o) {
 // ---------------------------------------------------------------------------
 // %-formatting
 // ---------------------------------------------------------------------------
+
+// An integer directive. With both a precision and the 0 flag, the precision gives the
+// minimum number of digits and zeros then fill the width after the sign and prefix.
+static void percent_int(const zk_print_t *print, zk_obj_t v, unsigned base, char base_char, unsigned flags,
+    char fill, int width, int prec) {
+    if (prec < 0 || fill != '0') {
+        zk_print_zk_int(print, v, base, base_char, flags, fill, width, prec);
+        return;
+    }
+    vstr_t num;
+    zk_print_t num_print = {&num, vstr_print_strn};
+    vstr_init(&num, 16);
+    zk_print_zk_int(&num_print, v, base, base_char, flags & ~(PF_FLAG_PAD_AFTER_SIGN | PF_FLAG_LEFT_ADJUST), ' ', 0, prec);
+    size_t head = 0;
+    if (num.len > 0 && (num.buf[0] == '-' || num.buf[0] == '+' || num.buf[0] == ' ')) {
+        head = 1;
+    }
+    if ((flags & PF_FLAG_SHOW_PREFIX) && base != 10 && num.len >= head + 2 && num.buf[head] == '0'
+        && strchr("bBoOxX", num.buf[head + 1]) != NULL) {
+        head += 2;
+    }
+    print->print_strn(print->data, num.buf, head);
+    zk_print_strn(print, num.buf + head, num.len - head, 0, '0', width - (int)head);
+    vstr_clear(&num);
+}
 
 static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_t *args, zk_obj_t dict) {
     const zk_obj_type_t *type = str_type_of(pattern);
@@ -1572,7 +1676,8 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
             if (str >= top) {
                 zk_raise_ValueError(ZK_ERROR_TEXT("incomplete format key"));
             }
-            zk_obj_t k = zk_obj_new_str((const char *)key, str - key);
+            // The key has the format's type: b"%(k)s" looks up b"k".
+            zk_obj_t k = is_text ? zk_obj_new_str((const char *)key, str - key) : zk_obj_new_bytes(key, str - key);
             arg = zk_obj_dict_get(dict, k);
             ++str;
         }
@@ -1610,7 +1715,7 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
         } else {
             while (str < top && *str >= '0' && *str <= '9') {
                 width = width * 10 + (*str++ - '0');
-                if (width > 0xffff) {
+                if (width > 0x3fffffff) {
                     zk_raise_ValueError(ZK_ERROR_TEXT("invalid format specifier"));
                 }
             }
@@ -1631,7 +1736,7 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
             } else {
                 while (str < top && *str >= '0' && *str <= '9') {
                     prec = prec * 10 + (*str++ - '0');
-                    if (prec > 0xffff) {
+                    if (prec > 0x3fffffff) {
                         zk_raise_ValueError(ZK_ERROR_TEXT("invalid format specifier"));
                     }
                 }
@@ -1639,12 +1744,6 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
         }
         if (str >= top) {
             zk_raise_ValueError(ZK_ERROR_TEXT("incomplete format"));
-        }
-        if (prec >= 0 && conv != 'e' && conv != 'E' && conv != 'f' && conv != 'F' && conv != 'g' && conv != 'G'
-            && (flags & PF_FLAG_PAD_AFTER_SIGN)) {
-            // With a precision an integer gets its zeros from the precision; the 0 flag is ignored.
-            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
-            fill = ' ';
         }
         if (arg == ZK_OBJ_NULL) {
             if (arg_i >= n_args) {
@@ -1657,6 +1756,7 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
             case 'c': {
                 // One character: a str of one character (one byte for a bytes format),
                 // a single byte for a bytes format, or an int.
+                arg = str_unwrap(arg);
                 str_kind k = kind_of(arg);
                 if (k == str_kind::text || (k == str_kind::binary && !is_text)) {
                     size_t l;
@@ -1683,16 +1783,16 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
                 if (zk_obj_is_float(arg)) {
                     v = zk_obj_new_int_from_float(zk_obj_float_get(arg));
                 }
-                zk_print_zk_int(&print, v, 10, 'a', flags, fill, width, prec);
+                percent_int(&print, v, 10, 'a', flags, fill, width, prec);
                 break;
             }
             case 'o':
-                zk_print_zk_int(&print, arg, 8, 'a', flags | (alt ? PF_FLAG_SHOW_PREFIX | PF_FLAG_SHOW_OCTAL_LETTER : 0),
+                percent_int(&print, arg, 8, 'a', flags | (alt ? PF_FLAG_SHOW_PREFIX | PF_FLAG_SHOW_OCTAL_LETTER : 0),
                     fill, width, prec);
                 break;
             case 'x':
             case 'X':
-                zk_print_zk_int(&print, arg, 16, conv == 'x' ? 'a' : 'A', flags | (alt ? PF_FLAG_SHOW_PREFIX : 0),
+                percent_int(&print, arg, 16, conv == 'x' ? 'a' : 'A', flags | (alt ? PF_FLAG_SHOW_PREFIX : 0),
                     fill, width, prec);
                 break;
             case 'e':
@@ -1705,7 +1805,8 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
                 break;
             case 'r':
             case 's': {
-                if (conv == 's' && !is_text && kind_of(arg) == str_kind::binary) {
+                if (conv == 's' && !is_text && kind_of(str_unwrap(arg)) == str_kind::binary) {
+                    arg = str_unwrap(arg);
                     size_t l;
                     const byte *d = zk_obj_str_get_data_no_check(arg, &l);
                     l = cut_to_precision(d, l, prec, false);
@@ -1733,7 +1834,7 @@ static zk_obj_t str_modulo_format(zk_obj_t pattern, size_t n_args, const zk_obj_
     if (dict == ZK_OBJ_NULL && arg_i != n_args) {
         zk_raise_TypeError(ZK_ERROR_TEXT("format string didn't convert all arguments"));
     }
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    return str_adopt_vstr(type, &vstr);
 }
 
 // ---------------------------------------------------------------------------
@@ -1781,7 +1882,7 @@ static int parse_spec_num(const byte **s, const byte *top) {
     int n = 0;
     while (*s < top && **s >= '0' && **s <= '9') {
         n = n * 10 + (*(*s)++ - '0');
-        if (n > 0xffff) {
+        if (n > 0x3fffffff / 10) {
             raise_invalid_spec();
         }
     }
@@ -1848,6 +1949,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
     zk_print_t print = {vstr, vstr_print_strn};
     format_spec_t spec;
     parse_format_spec(spec_str, spec_str + spec_len, &spec);
+    arg = str_unwrap(arg);
 
     bool is_number = text_data == NULL && (is_int_or_bool(arg) || zk_obj_is_float(arg));
     char fill = spec.fill;
@@ -1948,8 +2050,17 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
     if (text_data == NULL && zk_obj_is_float(arg)) {
     format_float:
         zk_float_t f = zk_obj_get_float(arg);
+        int prec = spec.prec;
         switch (type) {
             case 0:
+                // Like str(): the shortest round-trip digits (or the given precision),
+                // and a float always keeps its decimal point ("1.0", not "1").
+                type = 'g';
+                flags |= PF_FLAG_ALWAYS_DECIMAL;
+                if (prec < 0) {
+                    prec = ZK_FLOAT_REPR_PREC;
+                }
+                break;
             case 'n':
                 type = 'g';
                 break;
@@ -1968,7 +2079,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
             default:
                 raise_unknown_code(type, arg);
         }
-        zk_print_float(&print, f, type, flags, fill, width, spec.prec);
+        zk_print_float(&print, f, type, flags, fill, width, prec);
         return;
     }
 
@@ -2174,7 +2285,7 @@ zk_obj_t zk_obj_str_format(size_t n_args, const zk_obj_t *args, zk_map_t *kwargs
     vstr_t vstr;
     vstr_init(&vstr, len + 16);
     str_format_into(&vstr, str, str + len, &ctx);
-    return zk_obj_new_str_type_from_vstr(type, &vstr);
+    return str_adopt_vstr(type, &vstr);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(str_format_obj, 1, zk_obj_str_format);
 
@@ -2244,7 +2355,7 @@ static zk_obj_t bytes_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
         if (slice.start == 0 && (size_t)slice.stop == len && type == &zk_type_bytes) {
             return self_in;
         }
-        return zk_obj_new_str_valid(type, data + slice.start, slice.stop - slice.start);
+        return str_new_result(type, data + slice.start, slice.stop - slice.start);
     }
     size_t i = zk_get_index(type, len, index, false);
     return ZK_OBJ_NEW_SMALL_INT(data[i]);
@@ -2277,9 +2388,27 @@ static zk_obj_t bytes_getiter(zk_obj_t self_in, zk_obj_iter_buf_t *iter_buf) {
     return ZK_OBJ_FROM_PTR(o);
 }
 
+// The generic len() and bool() read bytes directly; the slot serves subclass instances,
+// whose operators reach the native part through zk_unary_op.
+static zk_obj_t bytes_unary_op(int op, zk_obj_t self_in) {
+    size_t len;
+    zk_obj_str_get_data_no_check(self_in, &len);
+    switch (op) {
+        case ZK_UNARY_OP_BOOL:
+            return ZK_OBJ_NEW_BOOL(len != 0);
+        case ZK_UNARY_OP_LEN:
+            return ZK_OBJ_NEW_SMALL_INT(len);
+        case ZK_UNARY_OP_HASH:
+            return ZK_OBJ_NEW_SMALL_INT(zk_obj_str_get_hash(self_in));
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
 ZK_DEFINE_CONST_OBJ_TYPE(zk_type_bytes, ZK_QSTR_bytes, ZK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
     make_new, zk_obj_bytes_make_new,
     print, zk_obj_str_print,
+    unary_op, bytes_unary_op,
     binary_op, zk_obj_str_binary_op,
     subscr, bytes_subscr,
     iter, bytes_getiter,

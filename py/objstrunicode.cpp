@@ -43,6 +43,9 @@ const byte *zk_str_index_to_ptr(const zk_obj_type_t *type, const byte *self_data
     zk_int_t i;
     if (zk_obj_is_small_int(index)) {
         i = ZK_OBJ_SMALL_INT_VALUE(index);
+    } else if (zk_obj_is_type(index, &zk_type_int)) {
+        // A big int lies beyond either end of any string.
+        i = zk_obj_int_sign(index) < 0 ? ZK_SMALL_INT_MIN : ZK_SMALL_INT_MAX;
     } else if (!zk_obj_get_int_maybe(index, &i)) {
         zk_raise_TypeError_varg(ZK_ERROR_TEXT("string indices must be integers, not %s"), zk_obj_get_type_str(index));
     }
@@ -125,7 +128,7 @@ static zk_obj_t str_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
         if (pstart == data && pstop == top) {
             return self_in;
         }
-        return zk_obj_new_str_valid(&zk_type_str, pstart, pstop - pstart);
+        return zk_obj_new_str_copy(&zk_type_str, pstart, pstop - pstart);
     }
     const byte *s = zk_str_index_to_ptr(&zk_type_str, data, len, index, false);
     return zk_obj_new_str_via_qstr((const char *)s, char_bytes_at(s, top));

@@ -9,26 +9,35 @@
 // Special-method names by operator code
 // ---------------------------------------------------------------------------
 
-const uint16_t zk_unary_op_method_name[ZK_UNARY_OP_NUM_RUNTIME] = {
-    ZK_QSTR___pos__, ZK_QSTR___neg__, ZK_QSTR___invert__, ZK_QSTRnull,
-    ZK_QSTR___bool__, ZK_QSTR___len__, ZK_QSTR___hash__, ZK_QSTR___abs__,
-    ZK_QSTR___int__, ZK_QSTR___float__, ZK_QSTR___complex__, ZK_QSTRnull,
+// The tables hold one byte per name: every special-method name is among the first 256 qstrs.
+template <size_t Q> consteval uint8_t byte_qstr() {
+    static_assert(Q < 256, "special-method names must have one-byte qstr numbers");
+    return (uint8_t)Q;
+}
+#define B(q) byte_qstr<q>()
+
+const uint8_t zk_unary_op_method_name[ZK_UNARY_OP_NUM_RUNTIME] = {
+    B(ZK_QSTR___pos__), B(ZK_QSTR___neg__), B(ZK_QSTR___invert__), B(ZK_QSTRnull),
+    B(ZK_QSTR___bool__), B(ZK_QSTR___len__), B(ZK_QSTR___hash__), B(ZK_QSTR___abs__),
+    B(ZK_QSTR___int__), B(ZK_QSTR___float__), B(ZK_QSTR___complex__), B(ZK_QSTRnull),
 };
 
-const uint16_t zk_binary_op_method_name[ZK_BINARY_OP_NUM_RUNTIME] = {
-    ZK_QSTR___lt__, ZK_QSTR___gt__, ZK_QSTR___eq__, ZK_QSTR___le__, ZK_QSTR___ge__, ZK_QSTR___ne__,
-    ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull,   // IN, IS, EXCEPTION_MATCH
-    ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull,   // in-place or .. rshift
-    ZK_QSTR___iadd__, ZK_QSTR___isub__,
-    ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull, ZK_QSTRnull,   // in-place mul .. power
-    ZK_QSTR___or__, ZK_QSTR___xor__, ZK_QSTR___and__, ZK_QSTR___lshift__, ZK_QSTR___rshift__,
-    ZK_QSTR___add__, ZK_QSTR___sub__, ZK_QSTR___mul__, ZK_QSTR___matmul__, ZK_QSTR___floordiv__,
-    ZK_QSTR___truediv__, ZK_QSTR___mod__, ZK_QSTR___pow__,
-    ZK_QSTR___divmod__, ZK_QSTR___contains__,
-    ZK_QSTR___ror__, ZK_QSTR___rxor__, ZK_QSTR___rand__, ZK_QSTR___rlshift__, ZK_QSTR___rrshift__,
-    ZK_QSTR___radd__, ZK_QSTR___rsub__, ZK_QSTR___rmul__, ZK_QSTR___rmatmul__, ZK_QSTR___rfloordiv__,
-    ZK_QSTR___rtruediv__, ZK_QSTR___rmod__, ZK_QSTR___rpow__,
+const uint8_t zk_binary_op_method_name[ZK_BINARY_OP_NUM_RUNTIME] = {
+    B(ZK_QSTR___lt__), B(ZK_QSTR___gt__), B(ZK_QSTR___eq__), B(ZK_QSTR___le__), B(ZK_QSTR___ge__), B(ZK_QSTR___ne__),
+    B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull),   // IN, IS, EXCEPTION_MATCH
+    B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull),   // in-place or .. rshift
+    B(ZK_QSTR___iadd__), B(ZK_QSTR___isub__),
+    B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull), B(ZK_QSTRnull),   // in-place mul .. power
+    B(ZK_QSTR___or__), B(ZK_QSTR___xor__), B(ZK_QSTR___and__), B(ZK_QSTR___lshift__), B(ZK_QSTR___rshift__),
+    B(ZK_QSTR___add__), B(ZK_QSTR___sub__), B(ZK_QSTR___mul__), B(ZK_QSTR___matmul__), B(ZK_QSTR___floordiv__),
+    B(ZK_QSTR___truediv__), B(ZK_QSTR___mod__), B(ZK_QSTR___pow__),
+    B(ZK_QSTR___divmod__), B(ZK_QSTR___contains__),
+    B(ZK_QSTR___ror__), B(ZK_QSTR___rxor__), B(ZK_QSTR___rand__), B(ZK_QSTR___rlshift__), B(ZK_QSTR___rrshift__),
+    B(ZK_QSTR___radd__), B(ZK_QSTR___rsub__), B(ZK_QSTR___rmul__), B(ZK_QSTR___rmatmul__), B(ZK_QSTR___rfloordiv__),
+    B(ZK_QSTR___rtruediv__), B(ZK_QSTR___rmod__), B(ZK_QSTR___rpow__),
 };
+
+#undef B
 
 static inline zk_obj_instance_t *as_instance(zk_obj_t o) {
     return (zk_obj_instance_t *)ZK_OBJ_TO_PTR(o);
@@ -244,6 +253,15 @@ static void instance_print(const zk_print_t *print, zk_obj_t self_in, zk_print_k
         if (zk_obj_is_native_exception_instance(sub)) {
             if (kind != PRINT_STR) {
                 zk_print_str(print, qstr_str(self->base.type->name));
+            }
+            if (kind == PRINT_EXC) {
+                // a traceback's last line shows the class's own __str__, if it has one
+                lookup_on(self_in, self->base.type, ZK_QSTR___str__, ZK_OBJ_TYPE_OFFSETOF_SLOT(print), dest);
+                if (dest[0] != ZK_OBJ_SENTINEL && dest[0] != ZK_OBJ_NULL) {
+                    zk_print_str(print, ": ");
+                    zk_obj_print_helper(print, call_pair(dest, 0, 0, NULL), PRINT_STR);
+                    return;
+                }
             }
             kind = (zk_print_kind_t)(kind | PRINT_EXC_SUBCLASS);
         }
@@ -536,7 +554,25 @@ static bool instance_store_attr(zk_obj_t self_in, qstr attr, zk_obj_t value) {
 void zk_obj_instance_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     if (dest[0] == ZK_OBJ_NULL) {
         instance_load_attr(self_in, attr, dest);
-    } else if (instance_store_attr(self_in, attr, dest[1])) {
+        return;
+    }
+    switch (attr) {
+        case ZK_QSTR___cause__:
+        case ZK_QSTR___context__:
+        case ZK_QSTR___suppress_context__:
+        case ZK_QSTR___traceback__: {
+            // chaining lives in the native exception, where raising and printing look
+            zk_obj_exception_t *native = zk_obj_exception_get_native(self_in);
+            if (native != NULL) {
+                zk_obj_exception_attr(ZK_OBJ_FROM_PTR(native), attr, dest);
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    if (instance_store_attr(self_in, attr, dest[1])) {
         dest[0] = ZK_OBJ_NULL;
     }
 }

@@ -37,7 +37,7 @@ ZK_DECLARE_CONST_FUN_OBJ_2(zk_builtin_isinstance_obj);
 ZK_DECLARE_CONST_FUN_OBJ_2(zk_builtin_issubclass_obj);
 ZK_DECLARE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj);
 // Special-method names, by operator code (0 = none).
-extern const uint16_t zk_unary_op_method_name[ZK_UNARY_OP_NUM_RUNTIME];
-extern const uint16_t zk_binary_op_method_name[ZK_BINARY_OP_NUM_RUNTIME];
+extern const uint8_t zk_unary_op_method_name[ZK_UNARY_OP_NUM_RUNTIME];
+extern const uint8_t zk_binary_op_method_name[ZK_BINARY_OP_NUM_RUNTIME];
 // A native method looked up on its class: checks the type of self before calling.
 zk_obj_t zk_obj_new_checked_fun(const zk_obj_type_t *type, zk_obj_t fun);

@@ -253,7 +253,8 @@ static zk_obj_t small_int_binary_op(int op, zk_obj_t lhs, zk_obj_t rhs, bool *un
             if (b < 0) {
                 zk_raise_ValueError(ZK_ERROR_TEXT("negative shift count"));
             }
-            if (b < 32 && a <= (0x3fffffff >> b) && a >= (-0x40000000 >> b)) {
+            // b < 31: a shift by 31 would let -1 through, whose result (-2**31) is no small int
+            if (b < 31 && a <= (0x3fffffff >> b) && a >= (-0x40000000 >> b)) {
                 return ZK_OBJ_NEW_SMALL_INT((zk_int_t)((zk_uint_t)a << b));
             }
             return ZK_OBJ_NULL;

@@ -7,13 +7,13 @@
 #define PF_FLAG_LEFT_ADJUST (0x001)
 #define PF_FLAG_SHOW_SIGN (0x002)
 #define PF_FLAG_SPACE_SIGN (0x004)
-#define PF_FLAG_NO_TRAILZ (0x008)
-#define PF_FLAG_SHOW_PREFIX (0x010)
-#define PF_FLAG_PAD_AFTER_SIGN (0x020)
-#define PF_FLAG_CENTER_ADJUST (0x040)
-#define PF_FLAG_ADD_PERCENT (0x080)
-#define PF_FLAG_SHOW_OCTAL_LETTER (0x100)
-#define PF_FLAG_ALWAYS_DECIMAL (0x200)   // bits 9..16 otherwise hold the digit separator
+#define PF_FLAG_SHOW_PREFIX (0x008)
+#define PF_FLAG_PAD_AFTER_SIGN (0x010)
+#define PF_FLAG_CENTER_ADJUST (0x020)
+#define PF_FLAG_ADD_PERCENT (0x040)
+#define PF_FLAG_SHOW_OCTAL_LETTER (0x080)
+#define PF_FLAG_ALWAYS_DECIMAL (0x100)
+#define PF_FLAG_NO_TRAILZ (0x40000)   // above the separator bits 9..16
 #define PF_FLAG_SEP_POS (9)
 // With a separator: the digits are grouped by four (binary, octal, hex) rather than three.
 #define PF_FLAG_SEP_GROUP_4 (0x20000)

@@ -1,7 +1,16 @@
 #!/usr/bin/env python3
 """Generates the interned-string tables, the message table and the built-in module table
 from the names the sources use (ZK_QSTR_xxx, ZK_ERROR_TEXT("..."), ZK_REGISTER_MODULE).
-Outputs go to the genhdr folder and are rewritten only when their contents change."""
+Outputs go to the genhdr folder and are rewritten only when their contents change:
+
+  qstrdefs.enum.h  QDEF(id, "text") lines: null, the static pool 1..216, the sorted main pool
+  qstrdefs.pool.h  hashes, lengths and texts of the two read-only pools (for py/qstr.cpp)
+  moduledefs.h     ZK_MODULE_DECL(obj) / ZK_MODULE_DEF(qstr, obj) lines, sorted by name
+  messages.h       the compressed-message decoder tables, the records, and the
+                   ZK_MSG_INDEX(text, offset) lines that py/zkmsg.h searches at compile time
+
+Messages: adjacent string literals inside ZK_ERROR_TEXT(...) are joined as the compiler
+joins them; characters must be below 256 and not 1 or 128..226 (they are code symbols)."""
 import os
 import re
 import sys
@@ -325,7 +334,6 @@ def compress_messages(messages, qstr_numbers):
     codes = {}
     code = 0
     prev_len = lengths[order[0]]
-    code <<= 0
     for s in order:
         while prev_len < lengths[s]:
             code <<= 1

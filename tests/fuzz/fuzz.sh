@@ -35,5 +35,6 @@ clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -g -O1 -fno-exceptions -fno-rtti \
 
 "$work/fuzz_compile" -max_total_time="$secs" -max_len=2048 -timeout=10 -rss_limit_mb=1024 \
     -dict="$here/python.dict" -artifact_prefix="$work/" "$work/new" "$here/corpus" || exit 1
-"$work/fuzz_compile" -merge=1 "$here/corpus" "$work/new" >/dev/null 2>&1
+# Edge coverage only, so that the kept corpus stays small.
+"$work/fuzz_compile" -merge=1 -use_counters=0 "$here/corpus" "$work/new" >/dev/null 2>&1
 echo "corpus: $(ls "$here/corpus" | wc -l) files"

@@ -33,3 +33,4 @@ for c in b"\x00a\xff":
     print(c, end=" ")
 print()
 print(b"%s|%d|%c|%5s|%x" % (b"ab", 3, 65, b"x", 255))
+print(b"%(k)s-%(n)d" % {b"k": b"v", b"n": 3}, b"%5.1s|%-4d|%%" % (b"xyz", 7))

@@ -14,3 +14,10 @@ try:
     raise ValueError
 except ValueError as e:
     sys.print_exception(e)
+
+class WithStr(Exception):
+    def __str__(self):
+        return "own text"
+
+sys.print_exception(WithStr(1))
+print(str(WithStr(1)), WithStr(1).args)

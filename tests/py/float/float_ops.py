@@ -58,3 +58,7 @@ t(lambda: float("."))
 t(lambda: float(None))
 t(lambda: float([1]))
 print(int(7.9), int(-7.9), int(1e9), int(-0.5), round(2.5) if False else 0)
+# floats beyond the small-int range hash like the equal int, so mixed keys meet
+for v in [2 ** 30, 2 ** 40, -(2 ** 40), 2 ** 100, -(2 ** 127), 12345678 * 2 ** 50]:
+    f = float(v)
+    print(hash(f) == hash(int(f)), {int(f): 1}.get(f), f in {int(f)}, int(f) in {f})

@@ -6,6 +6,8 @@ cases = [
     ("lshift 30", lambda: 1 << 30),
     ("lshift 40", lambda: 3 << 40),
     ("neg lshift", lambda: -1 << 30),
+    ("neg lshift 31", lambda: -1 << 31),
+    ("lshift 31", lambda: 1 << 31),
     ("rshift big", lambda: -1 >> 100),
     ("rshift pos", lambda: 1000 >> 3),
     ("floordiv", lambda: 7 // -2),

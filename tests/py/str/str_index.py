@@ -26,3 +26,7 @@ attempt(lambda: "abc"[::2])
 attempt(lambda: "abc"[::1])
 for c in "x😀y":
     print(c, len(c), c.encode())
+big = 2 ** 40
+print("abc"[-big:big], "abc"[big:], "abc"[:-big])
+attempt(lambda: "abc"[big])
+attempt(lambda: "abc"[-big])

@@ -22,6 +22,8 @@ cases = [
     ("%d %d", (1, 2, 3)), ("%d %d", (1,)), ("%d", ()), ("%(a)s", {"b": 1}), ("%(a)s", (1,)),
     ("%d", ("x",)), ("%c", ("ab",)), ("%c", (1.5,)), ("%z", (1,)), ("abc%", (1,)), ("%(a", {"a": 1}),
     ("%5", (1,)),
+    # precision and the 0 flag together: the precision gives the digits, zeros fill the width
+    ("%06.3X|%+0#.3i|%#+011.3x|%08.3d|%-8.3d|", (42, 42, -1, -5, 7)),
 ]
 for fmt, args in cases:
     print(repr(fmt), attempt(fmt, args))

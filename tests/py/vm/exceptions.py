@@ -217,3 +217,30 @@ def deep(n):
         raise ValueError('bottom')
     return deep(n - 1)
 trace('deep', lambda: deep(20))
+
+# An exception raised by an operation inside an except clause gets no __context__
+# (the clause's own block is left first); an explicit raise there does.
+try:
+    try:
+        raise KeyError('a')
+    except KeyError:
+        1 // 0
+except ZeroDivisionError as e:
+    print('operation context', e.__context__)
+try:
+    try:
+        raise KeyError('a')
+    except KeyError:
+        raise ValueError('v')
+except ValueError as e:
+    print('raise context', type(e.__context__).__name__)
+
+# A class body that raises leaves the module's name lookups intact.
+try:
+    class Broken:
+        attr = 1
+        raise RuntimeError('in body')
+except RuntimeError as e:
+    print('class body', e.args)
+marker = 'module name'
+print(marker, 'attr' in globals())

@@ -7,7 +7,7 @@ namespace {
 
 using NlrTest = zktest::HeapTest;
 
-ZK_NOINLINE void jump_with(void *v) {
+ZK_NOINLINE ZK_NORETURN void jump_with(void *v) {
     nlr_jump(v);
 }
 
@@ -62,8 +62,9 @@ ZK_NOINLINE void deep_with_callbacks(int depth) {
     nlr_push_jump_callback(&n.node, record);
     if (depth == 3) {
         jump_with(nullptr);
+    } else if (depth < 3) {
+        deep_with_callbacks(depth + 1);
     }
-    deep_with_callbacks(depth + 1);
     nlr_pop_jump_callback(false);
 }
 
@@ -99,17 +100,20 @@ TEST_F(NlrTest, JumpRestoresPystack) {
     EXPECT_EQ(ZK_STATE_THREAD(pystack_cur), before);
 }
 
-ZK_NOINLINE void recurse_forever(void *) {
+ZK_NOINLINE void recurse(void *depth_in) {
     volatile char pad[256];
     pad[0] = 1;
     zk_cstack_check();
-    recurse_forever(nullptr);
+    uintptr_t depth = (uintptr_t)depth_in;
+    if (depth < 100000) {   // far beyond the limit set below
+        recurse((void *)(depth + 1));
+    }
     pad[1] = pad[0];
 }
 
 TEST_F(NlrTest, StackCheckRaisesRecursionError) {
     zk_stack_set_limit(zk_stack_usage() + 16 * 1024);
-    EXPECT_EQ(zktest::raised_type(recurse_forever, nullptr), &zk_type_RuntimeError);
+    EXPECT_EQ(zktest::raised_type(recurse, nullptr), &zk_type_RuntimeError);
     EXPECT_LT(zk_stack_usage(), ZK_STATE_THREAD(stack_limit));
 }
 

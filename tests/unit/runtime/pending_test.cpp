@@ -1,5 +1,6 @@
 // Pending exceptions: interrupt-level requests become exceptions at the next check point.
 #include "runtime_env.h"
+#include <chrono>
 
 namespace {
 
@@ -74,12 +75,13 @@ TEST_F(PendingTest, EachInterruptStartsWithAnEmptyTraceback) {
         "Traceback (most recent call last):\r\n  File \"main\", line 7, in <module>\r\nKeyboardInterrupt: \n");
 }
 
-TEST_F(PendingTest, WaitsRunBackgroundWorkAndReturnAtOnce) {
-    extern int background_task_runs;
-    int before = background_task_runs;
+TEST_F(PendingTest, WaitsNeverSleep) {
+    auto start = std::chrono::steady_clock::now();
     zk_event_wait_ms(100000);
     zk_event_wait_indefinite();
-    EXPECT_EQ(background_task_runs, before + 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    zk_sched_reload();
+    EXPECT_EQ(raised([] { zk_event_wait_indefinite(); }), reload_exc());
 }
 
 TEST_F(PendingTest, PrintingIsSkippedWhileAnExceptionIsPending) {

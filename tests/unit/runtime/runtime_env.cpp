@@ -1,39 +1,10 @@
-// Shared set-up of the run-time unit tests and the port hooks a host build would provide.
+// Shared set-up of the run-time unit tests.
 #include "runtime_env.h"
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-void gc_collect_port_roots(void) {
-}
-
-void nlr_jump_fail(void *val) {
-    fprintf(stderr, "uncaught exception %p in a unit test\n", val);
-    abort();
-}
-
-void zk_assert_fail(const char *expr, const char *file, int line) {
-    fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
-    abort();
-}
-
-int background_task_runs = 0;
-void zk_port_background_tasks(void) {
-    background_task_runs++;
-}
-
-void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    fwrite(str, 1, len, stdout);
-}
-
-int zk_hal_stdin_rx_chr(void) {
-    return -1;
-}
-
-static void plat_print_strn(void *, const char *str, size_t len) {
-    fwrite(str, 1, len, stdout);
-}
-const zk_print_t zk_plat_print = {nullptr, plat_print_strn};
+// The port hooks (console, background work, fatal errors) come from the host port.
 
 namespace rttest {
 
