@@ -31,9 +31,12 @@ def run_once(cmd):
 
 
 def peak_rss(cmd):
-    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, _, ru = os.wait4(p.pid, 0)
-    return ru.ru_maxrss   # KiB on Linux
+    # GNU time reports the child's own peak (the fork before exec would count the runner's).
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        return int(r.stderr.split()[-1])   # KiB
+    except (ValueError, IndexError):
+        return 0
 
 
 def cpython_heap_peak(python, path):

@@ -232,6 +232,7 @@ static void compile_trailer_paren_helper(compiler_t *comp, zk_parse_node_t pn_ar
     bool seen_dbl_star = false;
     bool seen_keyword = false;
     size_t n_pos_check = n_positional_extra;
+    size_t n_kw_check = 0;
     for (size_t i = 0; i < n_args; i++) {
         zk_parse_node_t pn = args[i];
         if (IS_KIND(pn, RULE_arglist_star)) {
@@ -246,12 +247,14 @@ static void compile_trailer_paren_helper(compiler_t *comp, zk_parse_node_t pn_ar
             n_pos_check++;
         } else if (IS_KIND(pn, RULE_arglist_dbl_star)) {
             seen_dbl_star = true;
+            n_kw_check++;
         } else if (arg_is_keyword_like(pn)) {
             if (!ZK_PARSE_NODE_IS_ID(PNS(pn)->nodes[0])) {
                 compile_syntax_error(comp, pn, ZK_ERROR_TEXT("LHS of keyword arg must be an id"));
                 return;
             }
             seen_keyword = true;
+            n_kw_check++;
         } else {
             if (seen_dbl_star) {
                 compile_syntax_error(comp, pn, ZK_ERROR_TEXT("positional arg after **"));
@@ -263,6 +266,12 @@ static void compile_trailer_paren_helper(compiler_t *comp, zk_parse_node_t pn_ar
             }
             n_pos_check++;
         }
+    }
+
+    // The call operand holds each count in one byte.
+    if (n_pos_check > 255 || n_kw_check > 255) {
+        compile_syntax_error(comp, pn_arglist, ZK_ERROR_TEXT("too many args"));
+        return;
     }
 
     size_t n_positional = n_positional_extra;
@@ -454,6 +463,10 @@ static void c_assign_tuple(compiler_t *comp, size_t num_tail, zk_parse_node_t *n
     }
     if (have_star_index == (size_t)-1) {
         EMIT_ARG(unpack_sequence, num_tail);
+    } else if (have_star_index > 255 || num_tail - 1 - have_star_index > 255) {
+        // UNPACK_EX holds each count in one byte.
+        compile_syntax_error(comp, nodes_tail[have_star_index], ZK_ERROR_TEXT("too many args"));
+        return;
     } else {
         EMIT_ARG(unpack_ex, have_star_index, num_tail - 1 - have_star_index);
     }
@@ -1154,6 +1167,9 @@ static void compile_if_stmt(compiler_t *comp, pns_t *pns) {
         zk_parse_node_t pn_body = i == 0 ? pns->nodes[1] : PNS(elifs[i - 1])->nodes[1];
         if (zk_parse_node_is_const_false(pn_cond)) {
             continue;
+        }
+        if (i > 0) {
+            EMIT_ARG(set_source_line, PNS(elifs[i - 1])->source_line);
         }
         unsigned l_fail = comp_next_label(comp);
         c_if_cond(comp, pn_cond, false, l_fail);
@@ -2237,9 +2253,11 @@ static bool compile_scope(compiler_t *comp, scope_t *scope, int pass) {
         }
         EMIT(return_value);
     }
-    if (comp->compile_error == ZK_OBJ_NULL) {
-        zk_assert(comp->cur_except_level == 0);
+    if (comp->compile_error != ZK_OBJ_NULL) {
+        // The walk may have stopped half-way: nothing of this pass is kept.
+        return true;
     }
+    zk_assert(comp->cur_except_level == 0);
     return zk_emit_bc_end_pass(comp->emit);
 }
 

@@ -403,7 +403,10 @@ bool zk_emit_bc_end_pass(emit_t *emit) {
     for (size_t i = 0; i < scope->id_info_len; i++) {
         id_info_t *id = &scope->id_info[i];
         if (id->kind == ID_INFO_KIND_CELL) {
-            zk_assert(id->local_num <= 255);
+            if (id->local_num > 255) {
+                // The cell list stores slot numbers in single bytes.
+                zk_raise_msg(&zk_type_RuntimeError, ZK_ERROR_TEXT("bytecode overflow"));
+            }
             emit_write_code_info_byte(emit, (byte)id->local_num);
             n_cell++;
         }

@@ -617,23 +617,45 @@ void zk_lexer_to_next(zk_lexer_t *lex) {
     }
 }
 
+// Releases the reader (and the lexer once it exists) if creating the lexer raises.
+typedef struct _lexer_new_cleanup_t {
+    nlr_jump_callback_node_t node;
+    zk_reader_t reader;
+    zk_lexer_t *lex;
+} lexer_new_cleanup_t;
+
+static void lexer_new_cleanup(void *ctx) {
+    lexer_new_cleanup_t *c = (lexer_new_cleanup_t *)ctx;
+    if (c->lex != nullptr) {
+        zk_lexer_free(c->lex);
+    } else {
+        c->reader.close(c->reader.data);
+    }
+}
+
 zk_lexer_t *zk_lexer_new(qstr src_name, zk_reader_t reader) {
+    lexer_new_cleanup_t cleanup;
+    cleanup.reader = reader;
+    cleanup.lex = nullptr;
+    nlr_push_jump_callback(&cleanup.node, lexer_new_cleanup);
+
     zk_lexer_t *lex = m_new_obj(zk_lexer_t);
     memset(lex, 0, sizeof(*lex));
     lex->source_name = src_name;
     lex->reader = reader;
+    lex->alloc_indent_level = ZARNIK_ALLOC_LEXER_INDENT_INIT;
+    lex->indent_level = m_new(uint16_t, lex->alloc_indent_level);
+    cleanup.lex = lex;   // from here zk_lexer_free can release everything
+
     lex->line = 1;
     lex->column = (size_t)-2;   // the three priming next_char calls bring it to 1
     lex->emit_dent = 0;
     lex->nested_bracket_level = 0;
-    lex->alloc_indent_level = ZARNIK_ALLOC_LEXER_INDENT_INIT;
     lex->num_indent_level = 1;
-    lex->indent_level = m_new(uint16_t, lex->alloc_indent_level);
+    lex->indent_level[0] = 0;
     vstr_init(&lex->vstr, 32);
     vstr_init(&lex->fstring_args, 0);
     lex->fstring_args_idx = 0;
-
-    lex->indent_level[0] = 0;
 
     lex->chr0 = lex->chr1 = lex->chr2 = 0;
     next_char(lex);
@@ -647,6 +669,7 @@ zk_lexer_t *zk_lexer_new(qstr src_name, zk_reader_t reader) {
         lex->tok_kind = ZK_TOKEN_INDENT;
     }
 
+    nlr_pop_jump_callback(false);
     return lex;
 }
 
@@ -667,8 +690,12 @@ void zk_lexer_free(zk_lexer_t *lex) {
         return;
     }
     lex->reader.close(lex->reader.data);
-    vstr_clear(&lex->vstr);
-    vstr_clear(&lex->fstring_args);
+    if (lex->vstr.buf != nullptr) {
+        vstr_clear(&lex->vstr);
+    }
+    if (lex->fstring_args.buf != nullptr) {
+        vstr_clear(&lex->fstring_args);
+    }
     m_del(uint16_t, lex->indent_level, lex->alloc_indent_level);
     m_del_obj(zk_lexer_t, lex);
 }

@@ -131,6 +131,11 @@ static ZK_NOINLINE zk_uint_t str_hash_wide(zk_obj_t key) {
     for (size_t i = 0; i < len; i++) {
         h = (h * 33) ^ data[i];
     }
+    // Similar keys ("k1", "k2", ...) give neighbouring values; mix the bits so they
+    // do not form one long run under linear probing.
+    h ^= h >> 16;
+    h *= 0x45d9f3bu;
+    h ^= h >> 16;
     return h;
 }
 

@@ -3,6 +3,7 @@
 #include "py/runtime.h"
 #include "py/objtuple.h"
 #include "py/objexcept.h"
+#include "py/stream.h"
 #include "shared/runtime/pyexec.h"
 
 // ---------------------------------------------------------------------------
@@ -15,6 +16,7 @@ typedef struct _sys_stdio_obj_t {
 } sys_stdio_obj_t;
 
 #define ZK_EPERM (1)
+#define ZK_EINVAL (22)
 
 static void stdout_print_strn(void *data, const char *str, size_t len) {
     (void)data;
@@ -22,93 +24,83 @@ static void stdout_print_strn(void *data, const char *str, size_t len) {
 }
 const zk_print_t zk_sys_stdout_print = {NULL, stdout_print_strn};
 
-static int stdio_fd(zk_obj_t self_in) {
-    return ((sys_stdio_obj_t *)ZK_OBJ_TO_PTR(self_in))->fd;
+static int stdio_fd(zk_const_obj_t self_in) {
+    return ((const sys_stdio_obj_t *)self_in)->fd;
 }
 
 static void stdio_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_t kind) {
     zk_printf(print, "<io.%s %d>", zk_obj_get_type_str(self_in), stdio_fd(self_in));
 }
 
-static zk_obj_t stdio_write(zk_obj_t self_in, zk_obj_t data) {
-    if (stdio_fd(self_in) == 0) {
-        zk_raise_OSError(ZK_EPERM);
-    }
-    size_t len;
-    const char *str = zk_obj_str_get_data(data, &len);
-    zk_hal_stdout_tx_strn_cooked(str, len);
-    return zk_obj_new_int_from_uint(len);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_2(stdio_write_obj, stdio_write);
-
-// Reads one console byte, a carriage return becoming a line feed; -1 at the end of input.
-static int stdin_read_byte(void) {
-    int c = zk_hal_stdin_rx_chr();
-    if (c == '\r') {
-        c = '\n';
-    }
-    return c;
-}
-
-static zk_obj_t stdio_read_common(zk_obj_t self_in, zk_int_t max, bool line) {
+// stdin: one console byte at a time, a carriage return becoming a line feed.
+static zk_uint_t stdio_read(zk_obj_t self_in, void *buf, zk_uint_t size, int *errcode) {
     if (stdio_fd(self_in) != 0) {
-        zk_raise_OSError(ZK_EPERM);
+        *errcode = ZK_EPERM;
+        return ZK_STREAM_ERROR;
     }
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    while (max < 0 || (zk_int_t)vstr.len < max) {
-        int c = stdin_read_byte();
-        if (c < 0 || (c == 4 && max < 0)) {
-            break;
+    byte *out = (byte *)buf;
+    for (zk_uint_t i = 0; i < size; i++) {
+        int c = zk_hal_stdin_rx_chr();
+        if (c < 0) {
+            return i;   // end of input
         }
-        vstr_add_byte(&vstr, (byte)c);
-        if (line && c == '\n') {
-            break;
-        }
+        out[i] = c == '\r' ? '\n' : (byte)c;
     }
-    return zk_obj_new_str_from_vstr(&vstr);
+    return size;
 }
 
-static zk_obj_t stdio_read(size_t n_args, const zk_obj_t *args) {
-    zk_int_t max = -1;
-    if (n_args > 1 && args[1] != zk_const_none) {
-        max = zk_obj_get_int(args[1]);
+static zk_uint_t stdio_write(zk_obj_t self_in, const void *buf, zk_uint_t size, int *errcode) {
+    if (stdio_fd(self_in) == 0) {
+        *errcode = ZK_EPERM;
+        return ZK_STREAM_ERROR;
     }
-    return stdio_read_common(args[0], max, false);
+    zk_hal_stdout_tx_strn_cooked((const char *)buf, size);
+    return size;
 }
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_read_obj, 1, 2, stdio_read);
 
-static zk_obj_t stdio_readline(size_t n_args, const zk_obj_t *args) {
-    zk_int_t max = -1;
-    if (n_args > 1 && args[1] != zk_const_none) {
-        max = zk_obj_get_int(args[1]);
+static zk_uint_t stdio_ioctl(zk_obj_t self_in, zk_uint_t request, uintptr_t arg, int *errcode) {
+    switch (request) {
+        case ZK_STREAM_POLL:
+            return zk_hal_stdio_poll(arg);
+        case ZK_STREAM_FLUSH:
+        case ZK_STREAM_CLOSE:
+            return 0;
+        default:
+            *errcode = ZK_EINVAL;
+            return ZK_STREAM_ERROR;
     }
-    return stdio_read_common(args[0], max, true);
 }
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(stdio_readline_obj, 1, 2, stdio_readline);
 
-static zk_obj_t stdio_nothing(zk_obj_t self_in) {
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(stdio_nothing_obj, stdio_nothing);
+static const zk_stream_p_t stdio_stream_p = {
+    ZK_QSTR_protocol_stream, stdio_read, stdio_write, stdio_ioctl, 1, 0, 0, 0,
+};
 
 static zk_obj_t stdio_fileno(zk_obj_t self_in) {
     return ZK_OBJ_NEW_SMALL_INT(stdio_fd(self_in));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(stdio_fileno_obj, stdio_fileno);
 
+static zk_obj_t stdio_enter(zk_obj_t self_in) {
+    return self_in;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(stdio_enter_obj, stdio_enter);
+
 static const zk_rom_map_elem_t stdio_locals_dict_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_read), ZK_ROM_PTR(&stdio_read_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readline), ZK_ROM_PTR(&stdio_readline_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&stdio_write_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&stdio_nothing_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_close), ZK_ROM_PTR(&stdio_nothing_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_read), ZK_ROM_PTR(&zk_stream_read_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&zk_stream_readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readline), ZK_ROM_PTR(&zk_stream_unbuffered_readline_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readlines), ZK_ROM_PTR(&zk_stream_unbuffered_readlines_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&zk_stream_flush_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_close), ZK_ROM_PTR(&zk_stream_close_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_fileno), ZK_ROM_PTR(&stdio_fileno_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&stdio_enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&zk_stream___exit___obj)},
 };
 static ZK_DEFINE_CONST_DICT(stdio_locals_dict, stdio_locals_dict_table);
 
-static ZK_DEFINE_CONST_OBJ_TYPE(sys_stdio_type, ZK_QSTR_TextIOWrapper, ZK_TYPE_FLAG_NONE,
-    print, stdio_print, locals_dict, &stdio_locals_dict);
+static ZK_DEFINE_CONST_OBJ_TYPE(sys_stdio_type, ZK_QSTR_TextIOWrapper, ZK_TYPE_FLAG_ITER_IS_STREAM,
+    print, stdio_print, protocol, &stdio_stream_p, locals_dict, &stdio_locals_dict);
 
 static const sys_stdio_obj_t sys_stdin_obj = {{&sys_stdio_type}, 0};
 static const sys_stdio_obj_t sys_stdout_obj = {{&sys_stdio_type}, 1};

@@ -3,6 +3,7 @@
 #include "py/runtime.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/stream.h"
 
 // Non-pointer words with the low bits 110: qstr (bit 3 clear) or immediate (bit 3 set);
 // bit 4 then tells None (0) from bool (1).
@@ -402,14 +403,12 @@ void zk_get_buffer_raise(zk_obj_t obj, zk_buffer_info_t *bufinfo, int flags) {
     zk_get_buffer(obj, bufinfo, flags | ZK_BUFFER_RAISE_IF_UNSUPPORTED);
 }
 
-// The stream line iterator, for types whose iteration reads lines (py/stream.cpp); a
-// build without the stream layer has no such types.
-zk_obj_t zk_stream_unbuffered_iter(zk_obj_t self) __attribute__((weak));
+
 
 zk_iternext_fun_t zk_type_get_iternext(const zk_obj_type_t *type) {
     unsigned iter_flags = type->flags & ZK_TYPE_FLAG_ITER_IS_STREAM;
     if (iter_flags == ZK_TYPE_FLAG_ITER_IS_STREAM) {
-        return &zk_stream_unbuffered_iter != NULL ? zk_stream_unbuffered_iter : NULL;
+        return zk_stream_unbuffered_iter;
     }
     if (iter_flags == ZK_TYPE_FLAG_ITER_IS_ITERNEXT) {
         return (zk_iternext_fun_t)ZK_OBJ_TYPE_GET_SLOT(type, iter);

@@ -10,6 +10,8 @@ bool stack_ok(void);
 const zk_obj_traceback_t zk_const_empty_traceback_obj = {{&zk_type_traceback}, 0, 0, NULL};
 #define EMPTY_TRACEBACK ((zk_obj_traceback_t *)&zk_const_empty_traceback_obj)
 #define EMERGENCY_TB_WORDS (3 * 4)
+// C stack kept free for printing the rest when a chained exception is printed first.
+#define CHAIN_PRINT_STACK_RESERVE (2048)
 
 static void traceback_print(const zk_print_t *print, zk_obj_t o_in, zk_print_kind_t kind) {
     zk_printf(print, "<%q object at %p>", (qstr)ZK_QSTR_traceback, ZK_OBJ_TO_PTR(o_in).p);
@@ -410,7 +412,10 @@ void zk_obj_print_exception_with_limit(const zk_print_t *print, zk_obj_t exc, zk
                 chained = dest[0];
                 text = "During handling of the above exception, another exception occurred:";
             }
-            if (zk_obj_is_exception_instance(chained)) {
+            // a very long chain is cut rather than overflowing the C stack: printing runs
+            // where an exception is being reported and must not raise one of its own
+            bool room = zk_stack_usage() + CHAIN_PRINT_STACK_RESERVE < ZK_STATE_THREAD(stack_limit);
+            if (room && zk_obj_is_exception_instance(chained)) {
                 zk_obj_exception_t *chained_native = zk_obj_exception_get_native(chained);
                 if (chained_native != NULL && !chained_native->marked) {
                     chained_native->marked = true;

@@ -102,6 +102,30 @@ static inline size_t char_bytes_at(const byte *s, const byte *top) {
     return t - s;
 }
 
+// Interned one-character ASCII strings by byte value, so iterating and indexing ASCII text
+// does not search the string pools for every character. An entry is checked before use:
+// the numbers of run-time strings are handed out afresh in the next program run.
+static qstr_short_t ascii_char_qstr[128];
+
+static zk_obj_t str_new_char(const byte *s, size_t n) {
+    if (n == 1 && s[0] < 128) {
+        qstr q = ascii_char_qstr[s[0]];
+        if (q != ZK_QSTRnull && q < QSTR_TOTAL()) {
+            size_t len;
+            const byte *d = qstr_data(q, &len);
+            if (len == 1 && d[0] == s[0]) {
+                return ZK_OBJ_NEW_QSTR(q);
+            }
+        }
+        q = qstr_from_strn((const char *)s, 1);
+        if (q <= 0xffff) {
+            ascii_char_qstr[s[0]] = (qstr_short_t)q;
+        }
+        return ZK_OBJ_NEW_QSTR(q);
+    }
+    return zk_obj_new_str_via_qstr((const char *)s, n);
+}
+
 static zk_obj_t str_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
     if (value != ZK_OBJ_SENTINEL) {
         return ZK_OBJ_NULL;   // immutable
@@ -131,7 +155,7 @@ static zk_obj_t str_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
         return zk_obj_new_str_copy(&zk_type_str, pstart, pstop - pstart);
     }
     const byte *s = zk_str_index_to_ptr(&zk_type_str, data, len, index, false);
-    return zk_obj_new_str_via_qstr((const char *)s, char_bytes_at(s, top));
+    return str_new_char(s, char_bytes_at(s, top));
 }
 
 static zk_obj_t uni_unary_op(int op, zk_obj_t self_in) {
@@ -180,7 +204,7 @@ static zk_obj_t str_it_iternext(zk_obj_t self_in) {
     const byte *s = data + self->cur;
     size_t n = char_bytes_at(s, data + len);
     self->cur += n;
-    return zk_obj_new_str_via_qstr((const char *)s, n);
+    return str_new_char(s, n);
 }
 
 static zk_obj_t str_getiter(zk_obj_t self_in, zk_obj_iter_buf_t *iter_buf) {

@@ -297,6 +297,15 @@ static zk_obj_t instance_unary_op(int op, zk_obj_t self_in) {
                     zk_raise_TypeError(NULL);
                 }
                 return r;
+            case ZK_UNARY_OP_BOOL:
+                // callers compare with True, so any other truthy answer must become True
+                return ZK_OBJ_NEW_BOOL(zk_obj_is_true(r));
+            case ZK_UNARY_OP_LEN:
+                // callers use the answer as a small-int length
+                if (!zk_obj_is_small_int(r)) {
+                    zk_raise_TypeError_int_conversion(r);
+                }
+                return r;
             default:
                 return r;
         }

@@ -45,6 +45,11 @@ void zk_init(void) {
 }
 
 void zk_deinit(void) {
+    // The preallocated exceptions die with the heap: an interrupt arriving between runs
+    // must find nothing to make pending.
+    ZK_STATE_THREAD(zk_pending_exception) = ZK_OBJ_NULL;
+    ZK_STATE_VM(zk_kbd_exception) = ZK_OBJ_NULL;
+    ZK_STATE_VM(zk_reload_exception) = ZK_OBJ_NULL;
 }
 
 // ---------------------------------------------------------------------------

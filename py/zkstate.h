@@ -65,6 +65,7 @@ typedef struct _zk_state_vm_t {
     zk_obj_t zk_sys_argv_obj;
     zk_obj_t rtc_time_source;
     zk_obj_t sys_mutable[ZK_SYS_MUTABLE_NUM];
+    zk_obj_t asyncio_context;   // module dict handed to _asyncio.Task (extmod/modasyncio.cpp)
     struct _zk_vfs_mount_t *vfs_cur;
     // ---- roots end before qstr_last_chunk; vfs_mount_table .. qstr_last_used are scanned too ----
     struct _zk_vfs_mount_t *vfs_mount_table;

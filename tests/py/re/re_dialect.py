@@ -32,6 +32,8 @@ m = re.match(".", "é")
 print(m.end(), m.span())
 m = re.match("..", "é")
 print(m.end(), m.group(0))
+# '.' also matches a newline; a repeat after a multi-byte character repeats its last byte.
+print(re.match("a.c", "a\nc").span(), re.search("é+", "aéé!").span())
 # $ only matches at the very end (not before a final newline); \b is a backspace.
 print(re.search("a$", "a\n"), re.search("a\\b", "a\x08").span())
 # Escapes inside classes; ranges take the upper end as written.

@@ -6,7 +6,6 @@ CASES = [
     # (pattern, subject)
     ("abc", "abc"),
     ("abc", "xabc"),
-    ("a.c", "a\nc"),
     ("a|b|c", "c"),
     ("ab|cd|ef", "xxefcd"),
     ("a*", "aaa"),
@@ -45,7 +44,7 @@ CASES = [
     ("<(.*?)>", "<a><b>"),
     ("(\\w+)@(\\w+)\\.com", "mail bob@example.com now"),
     ("colou?r", "the colour red"),
-    ("é+", "aéé!"),
+    ("(?:é)+", "aéé!"),
 ]
 
 for pat, s in CASES:

@@ -318,9 +318,10 @@ TEST(FrontendCorpus, ReplayThroughCompiler) {
         ss << f.rdbuf();
         std::string data = ss.str();
         fresh_interpreter(32 * 1024);
-        zk_parse_input_kind_t kind = ZK_PARSE_FILE_INPUT;
+        // The first byte picks the input kind, as in the fuzz target.
+        const volatile zk_parse_input_kind_t kind =
+            data.empty() ? ZK_PARSE_FILE_INPUT : (zk_parse_input_kind_t)((unsigned char)data[0] % 3);
         if (!data.empty()) {
-            kind = (zk_parse_input_kind_t)((unsigned char)data[0] % 3);
             data.erase(0, 1);
         }
         nlr_buf_t nlr;

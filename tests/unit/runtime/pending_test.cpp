@@ -92,4 +92,11 @@ TEST_F(PendingTest, PrintingIsSkippedWhileAnExceptionIsPending) {
     EXPECT_EQ(rttest::message(ZK_OBJ_NEW_SMALL_INT(5)), "5");
 }
 
+TEST_F(PendingTest, NoInterruptIsStoredOnceTheInterpreterIsTornDown) {
+    zk_deinit();
+    zk_sched_keyboard_interrupt();
+    zk_sched_reload();
+    EXPECT_FALSE(zk_hal_is_interrupted());
+}
+
 } // namespace

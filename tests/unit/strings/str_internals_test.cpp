@@ -234,4 +234,27 @@ TEST_F(StrTest, SubstringSearchAgreesWithReference) {
     }
 }
 
+TEST_F(StrTest, CharacterResultsStayRightAfterQstrReset) {
+    // Iteration remembers the interned one-character strings; after a reset the same
+    // numbers name other strings, and the characters must still come out right.
+    const char *orders[2] = {"xqz", "zxq"};
+    for (int round = 0; round < 2; ++round) {
+        if (round == 1) {
+            qstr_reset();
+        }
+        for (const char *c = orders[round]; *c; ++c) {
+            qstr_from_strn(c, 1);
+        }
+        zk_obj_t s = zk_obj_new_str("xqzq", 4);
+        zk_obj_t it = zk_getiter(s, nullptr);
+        std::string got;
+        for (zk_obj_t c; (c = zk_iternext(it)) != ZK_OBJ_STOP_ITERATION;) {
+            ASSERT_TRUE(zk_obj_is_qstr(c));
+            got += text_of(c) + "|";
+        }
+        EXPECT_EQ(got, "x|q|z|q|") << round;
+        EXPECT_EQ(text_of(zk_obj_subscr(s, ZK_OBJ_NEW_SMALL_INT(-2), ZK_OBJ_SENTINEL)), "z") << round;
+    }
+}
+
 } // namespace
