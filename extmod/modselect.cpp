@@ -29,25 +29,20 @@ typedef struct _poll_obj_t {
 // Adds (or ORs into) the entry of obj; `or_flags` merges with an existing mask (select),
 // otherwise the mask is replaced (register).
 static void poll_map_add(zk_map_t *map, zk_obj_t obj, zk_uint_t flags, bool or_flags) {
-    zk_map_elem_t *elem = zk_map_lookup(map, obj, ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    if (elem->value == ZK_OBJ_NULL) {
-        // Look the control function up first: an object without one is refused, and the
-        // half-made entry is removed again.
-        const zk_stream_p_t *p = zk_get_stream(obj);
-        if (p == nullptr || p->ioctl == nullptr) {
-            zk_map_lookup(map, obj, ZK_MAP_LOOKUP_REMOVE_IF_FOUND);
-            zk_raise_OSError_msg(ZK_ERROR_TEXT("stream operation not supported"));
-        }
-        poll_record_t *rec = m_new_obj(poll_record_t);
-        rec->obj = obj;
-        rec->ioctl = p->ioctl;
-        rec->flags = flags;
-        rec->revents = 0;
-        elem->value = ZK_OBJ_FROM_PTR(rec);
-    } else {
+    zk_map_elem_t *elem = zk_map_lookup(map, obj, ZK_MAP_LOOKUP);
+    if (elem != nullptr) {
         poll_record_t *rec = (poll_record_t *)ZK_OBJ_TO_PTR(elem->value);
         rec->flags = or_flags ? (rec->flags | flags) : flags;
+        return;
     }
+    // The control function is looked up now; the entry is only added once complete.
+    const zk_stream_p_t *p = zk_get_stream_raise(obj, ZK_STREAM_OP_IOCTL);
+    poll_record_t *rec = m_new_obj(poll_record_t);
+    rec->obj = obj;
+    rec->ioctl = p->ioctl;
+    rec->flags = flags;
+    rec->revents = 0;
+    zk_map_lookup(map, obj, ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = ZK_OBJ_FROM_PTR(rec);
 }
 
 static void poll_map_add_list(zk_map_t *map, zk_obj_t list, zk_uint_t flags) {

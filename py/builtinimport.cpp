@@ -11,9 +11,10 @@
 #define ZARNIK_ALLOC_PATH_MAX (96)
 #endif
 
-// Precompiled .zkb modules are considered only when their loader is built in.
+// Precompiled .zkb modules are considered only when their loader is built in
+// (py/persistentcode.cpp; on by default).
 #ifndef ZARNIK_PERSISTENT_CODE_LOAD
-#define ZARNIK_PERSISTENT_CODE_LOAD (0)
+#define ZARNIK_PERSISTENT_CODE_LOAD (1)
 #endif
 
 #if ZARNIK_PERSISTENT_CODE_LOAD

@@ -2071,8 +2071,11 @@ static void compile_node(compiler_t *comp, zk_parse_node_t pn) {
                 break;
             default: {
                 size_t tok = ZK_PARSE_NODE_LEAF_ARG(pn);
-                if (tok != ZK_TOKEN_NEWLINE) {
+                if (tok == ZK_TOKEN_KW_FALSE || tok == ZK_TOKEN_KW_NONE || tok == ZK_TOKEN_KW_TRUE || tok == ZK_TOKEN_ELLIPSIS) {
                     EMIT_ARG(load_const_tok, (int)tok);
+                } else if (tok != ZK_TOKEN_NEWLINE) {
+                    // Any other token has no value (the grammar does not produce one here).
+                    compile_syntax_error(comp, pn, ZK_ERROR_TEXT("invalid syntax"));
                 }
                 break;
             }

@@ -75,8 +75,8 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_module, ZK_QSTR_module, ZK_TYPE_FLAG_NONE,
     print, zk_obj_module_print, attr, module_attr);
 
 zk_obj_t zk_obj_new_module(qstr module_name) {
-    zk_map_t *mp = &ZK_STATE_VM(zk_loaded_modules_dict).map;
-    zk_map_elem_t *el = zk_map_lookup(mp, ZK_OBJ_NEW_QSTR(module_name), ZK_MAP_LOOKUP);
+    zk_map_t *loaded = &ZK_STATE_VM(zk_loaded_modules_dict).map;
+    zk_map_elem_t *el = zk_map_lookup(loaded, ZK_OBJ_NEW_QSTR(module_name), ZK_MAP_LOOKUP);
     if (el != NULL) {
         return el->value;
     }

@@ -1889,52 +1889,52 @@ static int parse_spec_num(const byte **s, const byte *top) {
     return n;
 }
 
-static void parse_format_spec(const byte *s, const byte *top, format_spec_t *spec) {
-    spec->fill = 0;
-    spec->align = 0;
-    spec->sign = 0;
-    spec->alt = false;
-    spec->zero = false;
-    spec->sep = 0;
-    spec->type = 0;
-    spec->width = -1;
-    spec->prec = -1;
+static void parse_format_spec(const byte *s, const byte *top, format_spec_t *fspec) {
+    fspec->fill = 0;
+    fspec->align = 0;
+    fspec->sign = 0;
+    fspec->alt = false;
+    fspec->zero = false;
+    fspec->sep = 0;
+    fspec->type = 0;
+    fspec->width = -1;
+    fspec->prec = -1;
     if (s < top && *s >= 0x80) {
         raise_invalid_spec();   // only an ASCII character can be a fill
     }
     if (top - s >= 2 && is_align_char(s[1])) {
-        spec->fill = s[0];
-        spec->align = s[1];
+        fspec->fill = s[0];
+        fspec->align = s[1];
         s += 2;
     } else if (s < top && is_align_char(s[0])) {
-        spec->align = *s++;
+        fspec->align = *s++;
     }
     if (s < top && (*s == '+' || *s == '-' || *s == ' ')) {
-        spec->sign = *s++;
+        fspec->sign = *s++;
     }
     if (s < top && *s == '#') {
-        spec->alt = true;
+        fspec->alt = true;
         ++s;
     }
     if (s < top && *s == '0') {
-        spec->zero = true;
+        fspec->zero = true;
         ++s;
     }
     if (s < top && *s >= '0' && *s <= '9') {
-        spec->width = parse_spec_num(&s, top);
+        fspec->width = parse_spec_num(&s, top);
     }
     if (s < top && (*s == ',' || *s == '_')) {
-        spec->sep = *s++;
+        fspec->sep = *s++;
     }
     if (s < top && *s == '.') {
         ++s;
         if (s >= top || *s < '0' || *s > '9') {
             raise_invalid_spec();
         }
-        spec->prec = parse_spec_num(&s, top);
+        fspec->prec = parse_spec_num(&s, top);
     }
     if (s < top && strchr("bcdeEfFgGnosxX%", *s) != NULL && *s != 0) {
-        spec->type = *s++;
+        fspec->type = *s++;
     }
     if (s != top) {
         raise_invalid_spec();
@@ -1947,17 +1947,17 @@ static void str_format_into(vstr_t *vstr, const byte *str, const byte *top, form
 static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t text_len,
     const byte *spec_str, size_t spec_len, format_ctx_t *ctx) {
     zk_print_t print = {vstr, vstr_print_strn};
-    format_spec_t spec;
-    parse_format_spec(spec_str, spec_str + spec_len, &spec);
+    format_spec_t fspec;
+    parse_format_spec(spec_str, spec_str + spec_len, &fspec);
     arg = str_unwrap(arg);
 
     bool is_number = text_data == NULL && (is_int_or_bool(arg) || zk_obj_is_float(arg));
-    char fill = spec.fill;
-    char align = spec.align;
-    if (spec.zero && fill == 0) {
+    char fill = fspec.fill;
+    char align = fspec.align;
+    if (fspec.zero && fill == 0) {
         fill = '0';
     }
-    if (spec.zero && is_number && align == 0) {
+    if (fspec.zero && is_number && align == 0) {
         align = '=';
     }
     if (align == 0) {
@@ -1966,17 +1966,17 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
     if (fill == 0) {
         fill = ' ';
     }
-    int width = spec.width < 0 ? 0 : spec.width;
-    if (spec.sign != 0 && spec.type == 's') {
+    int width = fspec.width < 0 ? 0 : fspec.width;
+    if (fspec.sign != 0 && fspec.type == 's') {
         zk_raise_ValueError(ZK_ERROR_TEXT("sign not allowed in string format specifier"));
     }
-    if (spec.sign != 0 && spec.type == 'c') {
+    if (fspec.sign != 0 && fspec.type == 'c') {
         zk_raise_ValueError(ZK_ERROR_TEXT("sign not allowed with integer format specifier 'c'"));
     }
     unsigned flags = 0;
-    if (spec.sign == '+') {
+    if (fspec.sign == '+') {
         flags |= PF_FLAG_SHOW_SIGN;
-    } else if (spec.sign == ' ') {
+    } else if (fspec.sign == ' ') {
         flags |= PF_FLAG_SPACE_SIGN;
     }
     if (align == '<') {
@@ -1987,7 +1987,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
         flags |= PF_FLAG_PAD_AFTER_SIGN;
     }
 
-    char type = spec.type;
+    char type = fspec.type;
     if (text_data == NULL && is_int_or_bool(arg)) {
         unsigned base = 10;
         char base_char = 'a';
@@ -2027,14 +2027,14 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
             default:
                 raise_unknown_code(type, arg);
         }
-        if (spec.alt) {
+        if (fspec.alt) {
             flags |= PF_FLAG_SHOW_PREFIX;
         }
-        if (spec.sep != 0) {
+        if (fspec.sep != 0) {
             // Binary, octal and hex digits group by four, so zero padding must too.
-            flags |= ((unsigned)spec.sep << PF_FLAG_SEP_POS) | (base != 10 ? PF_FLAG_SEP_GROUP_4 : 0);
+            flags |= ((unsigned)fspec.sep << PF_FLAG_SEP_POS) | (base != 10 ? PF_FLAG_SEP_GROUP_4 : 0);
         }
-        if (spec.sep != 0 && fill == '0' && align != '=' && width > 0) {
+        if (fspec.sep != 0 && fill == '0' && align != '=' && width > 0) {
             // Zero padding outside the sign is plain fill, not part of the digit groups.
             vstr_t num;
             zk_print_t num_print = {&num, vstr_print_strn};
@@ -2050,7 +2050,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
     if (text_data == NULL && zk_obj_is_float(arg)) {
     format_float:
         zk_float_t f = zk_obj_get_float(arg);
-        int prec = spec.prec;
+        int prec = fspec.prec;
         switch (type) {
             case 0:
                 // Like str(): the shortest round-trip digits (or the given precision),
@@ -2094,7 +2094,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
         }
         raise_unknown_code(type, arg);
     }
-    if (spec.sign != 0) {
+    if (fspec.sign != 0) {
         zk_raise_ValueError(ZK_ERROR_TEXT("sign not allowed in string format specifier"));
     }
     if (text_data == NULL) {
@@ -2107,7 +2107,7 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
             raise_unicode_error();
         }
     }
-    size_t l = cut_to_precision(text_data, text_len, spec.prec, ctx->is_text);
+    size_t l = cut_to_precision(text_data, text_len, fspec.prec, ctx->is_text);
     zk_print_strn(&print, (const char *)text_data, l, flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST), fill, width);
 }
 
@@ -2215,10 +2215,10 @@ static void str_format_into(vstr_t *vstr, const byte *str, const byte *top, form
                 zk_raise_ValueError(ZK_ERROR_TEXT("expected ':' after format specifier"));
             }
         }
-        const byte *spec = NULL, *spec_end = NULL;
+        const byte *fspec = NULL, *spec_end = NULL;
         bool spec_nested = false;
         if (*str == ':') {
-            spec = ++str;
+            fspec = ++str;
             int depth = 1;
             while (str < top) {
                 if (*str == '{') {
@@ -2239,18 +2239,18 @@ static void str_format_into(vstr_t *vstr, const byte *str, const byte *top, form
         ++str;   // the closing '}'
 
         zk_obj_t arg = format_get_arg(name, name_end, ctx);
-        if (spec == NULL && conversion == 0) {
+        if (fspec == NULL && conversion == 0) {
             zk_obj_print_helper(&print, arg, PRINT_STR);
             continue;
         }
-        // Expand fields inside the spec first.
+        // Expand fields inside the fspec first.
         vstr_t spec_vstr;
-        size_t spec_len = spec == NULL ? 0 : spec_end - spec;
+        size_t spec_len = fspec == NULL ? 0 : spec_end - fspec;
         if (spec_nested) {
             zk_cstack_check();
             vstr_init(&spec_vstr, 16);
-            str_format_into(&spec_vstr, spec, spec_end, ctx);
-            spec = (const byte *)spec_vstr.buf;
+            str_format_into(&spec_vstr, fspec, spec_end, ctx);
+            fspec = (const byte *)spec_vstr.buf;
             spec_len = spec_vstr.len;
         }
         if (conversion != 0) {
@@ -2258,14 +2258,14 @@ static void str_format_into(vstr_t *vstr, const byte *str, const byte *top, form
             zk_print_t text_print = {&text, vstr_print_strn};
             vstr_init(&text, 16);
             zk_obj_print_helper(&text_print, arg, conversion == 'r' ? PRINT_REPR : PRINT_STR);
-            if (spec == NULL) {
+            if (fspec == NULL) {
                 vstr_add_strn(vstr, text.buf, text.len);
             } else {
-                format_one(vstr, arg, (const byte *)text.buf, text.len, spec, spec_len, ctx);
+                format_one(vstr, arg, (const byte *)text.buf, text.len, fspec, spec_len, ctx);
             }
             vstr_clear(&text);
         } else {
-            format_one(vstr, arg, NULL, 0, spec, spec_len, ctx);
+            format_one(vstr, arg, NULL, 0, fspec, spec_len, ctx);
         }
         if (spec_nested) {
             vstr_clear(&spec_vstr);

@@ -1786,7 +1786,7 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buff, UINT len) {
     return FR_OK;
 }
 
-FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
+FRESULT f_settime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     if (!path || !fno) return FR_INVALID_OBJECT;
     FRESULT r = mount_volume(fs, true);
     if (r != FR_OK) return r;

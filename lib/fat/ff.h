@@ -190,7 +190,7 @@ FRESULT f_getfree(FATFS *fs, DWORD *nclst);
 // label needs room for 34 bytes (11 code-page characters as UTF-8 plus the terminator)
 FRESULT f_getlabel(FATFS *fs, TCHAR *label, DWORD *vsn);
 FRESULT f_setlabel(FATFS *fs, const TCHAR *label);
-FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
+FRESULT f_settime(FATFS *fs, const TCHAR *path, const FILINFO *fno);
 
 static inline FSIZE_t f_size(const FIL *fp) { return fp->obj.objsize; }
 static inline FSIZE_t f_tell(const FIL *fp) { return fp->fptr; }

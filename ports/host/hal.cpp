@@ -178,6 +178,9 @@ int zk_hal_stdin_rx_chr(void) {
 }
 
 uintptr_t zk_hal_stdio_poll(uintptr_t poll_flags) {
+    if (!rx_started) {
+        host_console_init(false);   // start the reader so that waiting input is seen
+    }
     uintptr_t ret = 0;
     pthread_mutex_lock(&rx_lock);
     bool readable = rx_head != rx_tail || rx_eof;

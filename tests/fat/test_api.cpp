@@ -349,7 +349,7 @@ TEST(FatVolume, LabelsTimesAndProtection) {
     EXPECT_EQ(fi.fattrib, AM_ARC);
     fi.fdate = WORD((20 << 9) | (1 << 5) | 2);
     fi.ftime = WORD((3 << 11) | (4 << 5) | 5);
-    ASSERT_EQ(f_utime(&v.fs, "t.txt", &fi), FR_OK);
+    ASSERT_EQ(f_settime(&v.fs, "t.txt", &fi), FR_OK);
     FILINFO fi2;
     ASSERT_EQ(f_stat(&v.fs, "T.TXT", &fi2), FR_OK);
     EXPECT_EQ(fi2.fdate, fi.fdate);
@@ -360,7 +360,7 @@ TEST(FatVolume, LabelsTimesAndProtection) {
     v.disk.write_protect = true;
     const FRESULT wp[] = {
         write_file(&v.fs, "new.txt", "x"), f_mkdir(&v.fs, "d"), f_unlink(&v.fs, "t.txt"),
-        f_rename(&v.fs, "t.txt", "u.txt"), f_setlabel(&v.fs, "X"), f_utime(&v.fs, "t.txt", &fi),
+        f_rename(&v.fs, "t.txt", "u.txt"), f_setlabel(&v.fs, "X"), f_settime(&v.fs, "t.txt", &fi),
     };
     for (FRESULT r : wp) EXPECT_EQ(r, FR_WRITE_PROTECTED);
     std::string s;

@@ -1,4 +1,4 @@
-# str.format and the format-spec mini-language: (format, args, kwargs) rows matching CPython.
+# str.format and the format mini-language: (format, args, kwargs) rows matching CPython.
 def attempt(fmt, args, kw):
     try:
         return repr(fmt.format(*args, **kw))
