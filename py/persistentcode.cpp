@@ -250,6 +250,15 @@ static size_t bc_uint(bc_cursor_t *c) {
     return unum;
 }
 
+// The signed operand of LOAD_CONST_SMALL_INT: skipped, at most five groups.
+static void bc_skip_sint(bc_cursor_t *c) {
+    for (unsigned n = 0; bc_byte(c) & 0x80; n++) {
+        if (n >= 4) {
+            raise_incompatible();
+        }
+    }
+}
+
 static void check(bool ok) {
     if (!ok) {
         raise_incompatible();
@@ -329,8 +338,14 @@ static uint16_t validate_bytecode(const load_ctx_t *ctx, const byte *block, size
         last_op = op;
         switch (op_info.format[op]) {
             case ZK_BC_FORMAT_QSTR:
-            case ZK_BC_FORMAT_VAR_UINT:
                 bc_uint(&ip);
+                break;
+            case ZK_BC_FORMAT_VAR_UINT:
+                if (op == ZK_BC_LOAD_CONST_SMALL_INT) {
+                    bc_skip_sint(&ip);
+                } else {
+                    bc_uint(&ip);
+                }
                 break;
             case ZK_BC_FORMAT_OFFSET:
                 if (bc_byte(&ip) & 0x80) {
@@ -355,6 +370,10 @@ static uint16_t validate_bytecode(const load_ctx_t *ctx, const byte *block, size
                 check(bc_uint(&ip) < ctx->n_qstr);
                 break;
             case ZK_BC_FORMAT_VAR_UINT: {
+                if (op == ZK_BC_LOAD_CONST_SMALL_INT) {
+                    bc_skip_sint(&ip);
+                    break;
+                }
                 size_t arg = bc_uint(&ip);
                 switch (op) {
                     case ZK_BC_LOAD_CONST_OBJ:
