@@ -126,7 +126,7 @@ static zk_import_stat_t stat_module(vstr_t *path) {
     return stat_file_py_or_zkb(path);
 }
 
-static bool path_ends_with(const vstr_t *path, const char *ext) {
+[[maybe_unused]] static bool path_ends_with(const vstr_t *path, const char *ext) {
     size_t n = strlen(ext);
     return path->len >= n && memcmp(path->buf + path->len - n, ext, n) == 0;
 }
@@ -229,7 +229,10 @@ static zk_obj_t process_import_at_level(qstr full_name, qstr level_name, zk_obj_
             const char *entry = zk_obj_str_get_data(path_items[i], &entry_len);
             if (entry_len != 0) {
                 vstr_add_strn(&path, entry, entry_len);
-                vstr_add_byte(&path, '/');
+                if (entry[entry_len - 1] != '/') {
+                    // "/" + "x" is "/x", not "//x".
+                    vstr_add_byte(&path, '/');
+                }
             }
             vstr_add_strn(&path, level_str, level_len);
             stat = stat_module(&path);

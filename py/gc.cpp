@@ -29,6 +29,8 @@ typedef zk_state_mem_area_t area_t;
 #define BLOCK_FROM_PTR(area, ptr) (((const byte *)(ptr) - (area)->gc_pool_start) / BYTES_PER_BLOCK)
 #define PTR_FROM_BLOCK(area, block) ((void *)((area)->gc_pool_start + (block) * BYTES_PER_BLOCK))
 
+static void gc_update_bounds(void);
+
 #define GC_LOCK_DEPTH (ZK_STATE_THREAD(gc_lock_depth))
 #define GC_LOCK_COUNT (GC_LOCK_DEPTH >> GC_LOCK_DEPTH_SHIFT)
 
@@ -65,9 +67,26 @@ static void gc_setup_area(area_t *area, byte *start, byte *end) {
     area->gc_last_used_block = 0;
 }
 
+// Marks the head at block b of area pa, and queues it for scanning when its contents
+// may hold pointers; an unscanned allocation (string, buffer) needs nothing more.
+static inline void gc_mark_child(area_t *pa, size_t b, size_t *sp) {
+    ATB_HEAD_TO_MARK(pa, b);
+    if (!BIT_GET(pa->gc_collect_table_start, b)) {
+        return;
+    }
+    if (*sp < ZK_GC_STACK_SIZE) {
+        ZK_STATE_MEM(gc_block_stack)[*sp] = b;
+        ZK_STATE_MEM(gc_area_stack)[*sp] = pa;
+        (*sp)++;
+    } else {
+        ZK_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
 void gc_init(void *start, void *end) {
     area_t *area = &ZK_STATE_MEM(area);
     gc_setup_area(area, (byte *)start, (byte *)end);
+    gc_update_bounds();
     ZK_STATE_MEM(gc_last_free_area) = area;
     ZK_STATE_MEM(gc_stack_overflow) = 0;
     GC_LOCK_DEPTH = 0;
@@ -90,14 +109,71 @@ bool gc_alloc_possible(void) {
     return ZK_STATE_MEM(area).gc_pool_start != nullptr;
 }
 
+// Lookup accelerators (derived from the area list, rebuilt whenever it changes): the
+// lowest and highest pool addresses over all areas, so most non-pointers are rejected
+// with two compares, and the area of the last hit, which is where most pointers of a
+// scan lie (the first area is small; the grown ones hold nearly everything).
+static const byte *gc_bounds_lo;
+static const byte *gc_bounds_hi;
+static area_t *gc_area_hit;
+
+static void gc_update_bounds(void) {
+    const byte *lo = nullptr;
+    const byte *hi = nullptr;
+    for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        if (area->gc_pool_start == area->gc_pool_end) {
+            continue;
+        }
+        if (lo == nullptr || area->gc_pool_start < lo) {
+            lo = area->gc_pool_start;
+        }
+        if (hi == nullptr || area->gc_pool_end > hi) {
+            hi = area->gc_pool_end;
+        }
+    }
+    gc_bounds_lo = lo;
+    gc_bounds_hi = hi;
+    gc_area_hit = &ZK_STATE_MEM(area);
+}
+
 // The area whose pool holds ptr, or null.
 static inline area_t *gc_find_area(const void *ptr) {
+    const byte *p = (const byte *)ptr;
+    if (p < gc_bounds_lo || p >= gc_bounds_hi) {
+        return nullptr;
+    }
+    area_t *hit = gc_area_hit;
+    if (p >= hit->gc_pool_start && p < hit->gc_pool_end) {
+        return hit;
+    }
     for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
-        if ((const byte *)ptr >= area->gc_pool_start && (const byte *)ptr < area->gc_pool_end) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            gc_area_hit = area;
             return area;
         }
     }
     return nullptr;
+}
+
+// Number of blocks of the allocation whose head is at block: the head and the TAIL
+// entries after it, taken a table byte at a time where the byte is all tails.
+static size_t gc_count_blocks(const area_t *area, size_t block) {
+    size_t limit = AREA_BLOCKS(area);
+    size_t b = block + 1;
+    while (b < limit && (b & 3) != 0) {
+        if (ATB_GET_KIND(area, b) != AT_TAIL) {
+            return b - block;
+        }
+        b++;
+    }
+    const byte *atb = area->gc_alloc_table_start;
+    while (b + 4 <= limit && atb[b / 4] == 0xaa) {
+        b += 4;
+    }
+    while (b < limit && ATB_GET_KIND(area, b) == AT_TAIL) {
+        b++;
+    }
+    return b - block;
 }
 
 bool gc_ptr_on_heap(const void *ptr) {
@@ -120,12 +196,8 @@ static inline area_t *gc_candidate_area(const void *ptr) {
 static void gc_mark_subtree(area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1;
-        size_t limit = AREA_BLOCKS(area);
-        while (block + n_blocks < limit && ATB_GET_KIND(area, block + n_blocks) == AT_TAIL) {
-            n_blocks++;
-        }
         if (BIT_GET(area->gc_collect_table_start, block)) {
+            size_t n_blocks = gc_count_blocks(area, block);
             void **ptrs = (void **)PTR_FROM_BLOCK(area, block);
             for (size_t i = n_blocks * (BYTES_PER_BLOCK / sizeof(void *)); i > 0; i--, ptrs++) {
                 void *p = *ptrs;
@@ -135,14 +207,7 @@ static void gc_mark_subtree(area_t *area, size_t block) {
                 }
                 size_t b = BLOCK_FROM_PTR(pa, p);
                 if (ATB_GET_KIND(pa, b) == AT_HEAD) {
-                    ATB_HEAD_TO_MARK(pa, b);
-                    if (sp < ZK_GC_STACK_SIZE) {
-                        ZK_STATE_MEM(gc_block_stack)[sp] = b;
-                        ZK_STATE_MEM(gc_area_stack)[sp] = pa;
-                        sp++;
-                    } else {
-                        ZK_STATE_MEM(gc_stack_overflow) = 1;
-                    }
+                    gc_mark_child(pa, b, &sp);
                 }
             }
         }
@@ -161,7 +226,9 @@ static inline void gc_mark(void *ptr) {
         size_t b = BLOCK_FROM_PTR(area, ptr);
         if (ATB_GET_KIND(area, b) == AT_HEAD) {
             ATB_HEAD_TO_MARK(area, b);
-            gc_mark_subtree(area, b);
+            if (BIT_GET(area->gc_collect_table_start, b)) {
+                gc_mark_subtree(area, b);
+            }
         }
     }
 }
@@ -170,8 +237,14 @@ static void gc_deal_with_stack_overflow(void) {
     while (ZK_STATE_MEM(gc_stack_overflow)) {
         ZK_STATE_MEM(gc_stack_overflow) = 0;
         for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+            const byte *atb = area->gc_alloc_table_start;
             for (size_t b = 0; b <= area->gc_last_used_block && b < AREA_BLOCKS(area); b++) {
-                if (ATB_GET_KIND(area, b) == AT_MARK) {
+                byte a = atb[b / 4];
+                if ((a & (a >> 1) & 0x55) == 0) {
+                    b |= 3;   // no marked head among these 4 blocks
+                    continue;
+                }
+                if (ATB_GET_KIND(area, b) == AT_MARK && BIT_GET(area->gc_collect_table_start, b)) {
                     gc_mark_subtree(area, b);
                 }
             }
@@ -253,7 +326,26 @@ static void gc_sweep(void) {
         if (AREA_BLOCKS(area) == 0) {
             top = 0;
         }
-        for (size_t b = 0; b <= top && b < AREA_BLOCKS(area); b++) {
+        size_t end = top < AREA_BLOCKS(area) ? top + 1 : AREA_BLOCKS(area);
+        byte *atb = area->gc_alloc_table_start;
+        for (size_t b = 0; b < end; b++) {
+            if ((b & 3) == 0 && b + 4 <= end) {
+                // Whole table bytes that are all free, or all tails, settle at once.
+                byte a = atb[b / 4];
+                if (a == 0) {
+                    b += 3;
+                    continue;
+                }
+                if (a == 0xaa) {
+                    if (free_tail) {
+                        atb[b / 4] = 0;
+                    } else {
+                        last_alive = b + 3;
+                    }
+                    b += 3;
+                    continue;
+                }
+            }
             switch (ATB_GET_KIND(area, b)) {
                 case AT_HEAD:
                     ATB_ANY_TO_FREE(area, b);
@@ -282,6 +374,7 @@ static void gc_sweep(void) {
             // start of the region that was borrowed.
             prev->next = next;
             port_free(area);
+            gc_update_bounds();
         } else {
             prev = area;
         }
@@ -324,6 +417,7 @@ void gc_deinit(void) {
     gc_collect_end();
     memset(&ZK_STATE_MEM(area), 0, sizeof(area_t));
     ZK_STATE_MEM(gc_last_free_area) = nullptr;
+    gc_update_bounds();
 }
 
 // ---------------------------------------------------------------------------
@@ -364,58 +458,83 @@ static bool gc_try_add_heap(size_t n_blocks) {
         return false;
     }
     last->next = area;
+    gc_update_bounds();
     return true;
 }
 
-// Finds n_blocks free blocks in a row; returns the area and sets *end_block.
+// Finds n_blocks free blocks in a row (the first run, in area order and then block
+// order, whose count reaches n_blocks); returns the area and sets *end_block.
+// The table is read sixteen blocks (one 32-bit word) at a time: a 2-bit field is free
+// exactly when both its bits are clear, so ~(w | w >> 1) & 0x55555555 has bit 2j set
+// for each free block j of the word.
 static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
     for (area_t *area = ZK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         const byte *atb = area->gc_alloc_table_start;
-        size_t len = area->gc_alloc_table_byte_len;
+        size_t limit = AREA_BLOCKS(area);
+        size_t b = area->gc_last_free_atb_index * 4;
         size_t n_free = 0;
-        for (size_t i = area->gc_last_free_atb_index; i < len; i++) {
-            byte a = atb[i];
-            // Skip runs of fully used table bytes a word at a time: a 2-bit field is
-            // free exactly when both its bits are clear.
-            if (n_free == 0 && (i & 3) == 0) {
-                while (i + 4 <= len) {
-                    uint32_t w;
-                    memcpy(&w, atb + i, 4);
-                    if (((w | (w >> 1)) & 0x55555555u) != 0x55555555u) {
-                        break;
-                    }
-                    i += 4;
-                }
-                if (i >= len) {
-                    break;
-                }
-                a = atb[i];
-            }
-            if (((a | (a >> 1)) & 0x55) == 0x55) {
-                n_free = 0;   // no free block in this byte
-                continue;
-            }
-            if (a == 0) {
-                if (n_free + 4 >= n_blocks) {
-                    *end_block = i * 4 + (n_blocks - n_free - 1);
+        // Single blocks up to a word boundary of the table.
+        for (; b < limit && (b & 15) != 0; b++) {
+            if (ATB_GET_KIND(area, b) == AT_FREE) {
+                if (++n_free >= n_blocks) {
+                    *end_block = b;
                     return area;
                 }
-                n_free += 4;
+            } else {
+                n_free = 0;
+            }
+        }
+        for (; b + 16 <= limit; b += 16) {
+            uint32_t w;
+            memcpy(&w, atb + b / 4, 4);
+            uint32_t f = ~(w | (w >> 1)) & 0x55555555u;
+            if (f == 0) {
+                n_free = 0;
                 continue;
             }
-            for (size_t j = 0; j < 4; j++) {
-                if (((a >> (2 * j)) & 3) == AT_FREE) {
-                    if (++n_free >= n_blocks) {
-                        *end_block = i * 4 + j;
-                        return area;
-                    }
-                } else {
-                    n_free = 0;
+            if (f == 0x55555555u) {
+                if (n_free + 16 >= n_blocks) {
+                    *end_block = b + (n_blocks - n_free - 1);
+                    return area;
                 }
+                n_free += 16;
+                continue;
+            }
+            uint32_t used = ~f & 0x55555555u;
+            // The run carried in from the previous words, continued by the free blocks
+            // at the start of this one.
+            size_t lead = (size_t)__builtin_ctz(used) / 2;
+            if (n_free + lead >= n_blocks) {
+                *end_block = b + (n_blocks - n_free - 1);
+                return area;
+            }
+            // A run that starts and ends inside this word: m keeps the fields that
+            // begin n_blocks free fields in a row.
+            if (n_blocks < 16) {
+                uint32_t m = f;
+                for (size_t k = 1; k < n_blocks && m != 0; k++) {
+                    m &= f >> (2 * k);
+                }
+                if (m != 0) {
+                    *end_block = b + (size_t)__builtin_ctz(m) / 2 + n_blocks - 1;
+                    return area;
+                }
+            }
+            // The free blocks at the end of the word start the next run.
+            n_free = 15 - (size_t)(31 - __builtin_clz(used)) / 2;
+        }
+        for (; b < limit; b++) {
+            if (ATB_GET_KIND(area, b) == AT_FREE) {
+                if (++n_free >= n_blocks) {
+                    *end_block = b;
+                    return area;
+                }
+            } else {
+                n_free = 0;
             }
         }
         if (n_blocks == 1) {
-            area->gc_last_free_atb_index = len;
+            area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
         }
     }
     return nullptr;

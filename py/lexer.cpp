@@ -495,13 +495,22 @@ void zk_lexer_to_next(zk_lexer_t *lex) {
         lex->tok_kind = ZK_TOKEN_END;
     } else if (is_string_or_bytes(lex)) {
         lex_strings(lex);
+        if (lex->tok_kind == ZK_TOKEN_STRING && !utf8_check((const byte *)lex->vstr.buf, lex->vstr.len)) {
+            // Text objects hold well-formed UTF-8 only.
+            lex->tok_kind = ZK_TOKEN_INVALID;
+        }
     } else if (is_head_of_identifier(lex->chr0)) {
         lex->tok_kind = ZK_TOKEN_NAME;
+        bool non_ascii = lex->chr0 >= 0x80;
         vstr_add_byte(&lex->vstr, (byte)lex->chr0);
         next_char(lex);
         while (!is_end(lex) && is_tail_of_identifier(lex->chr0)) {
+            non_ascii |= lex->chr0 >= 0x80;
             vstr_add_byte(&lex->vstr, (byte)lex->chr0);
             next_char(lex);
+        }
+        if (non_ascii && !utf8_check((const byte *)lex->vstr.buf, lex->vstr.len)) {
+            lex->tok_kind = ZK_TOKEN_INVALID;
         }
 
         // Keyword lookup over the sorted table, stopping once the name sorts lower.

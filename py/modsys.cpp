@@ -17,6 +17,7 @@ typedef struct _sys_stdio_obj_t {
 
 #define ZK_EPERM (1)
 #define ZK_EINVAL (22)
+#define CHAR_CTRL_D (4)
 
 static void stdout_print_strn(void *data, const char *str, size_t len) {
     (void)data;
@@ -41,8 +42,8 @@ static zk_uint_t stdio_read(zk_obj_t self_in, void *buf, zk_uint_t size, int *er
     byte *out = (byte *)buf;
     for (zk_uint_t i = 0; i < size; i++) {
         int c = zk_hal_stdin_rx_chr();
-        if (c < 0) {
-            return i;   // end of input
+        if (c < 0 || c == CHAR_CTRL_D) {
+            return i;   // end of input (the console reports it as Ctrl-D)
         }
         out[i] = c == '\r' ? '\n' : (byte)c;
     }

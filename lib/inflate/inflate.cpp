@@ -110,7 +110,9 @@ struct Decoder {
             err = ZK_INFLATE_MEM_ERROR;
             return false;
         }
-        memcpy(d->dest + d->dest_len, d->src, len);
+        if (len > 0) {   // an empty stored block may come before any output exists
+            memcpy(d->dest + d->dest_len, d->src, len);
+        }
         d->dest_len += len;
         d->src += len;
         return true;

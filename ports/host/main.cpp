@@ -20,6 +20,10 @@
 #define TOVRIN_VERSION "0.1.0"
 #endif
 
+// open() on the host comes from file_host.cpp; this reference links it in.
+extern const zk_obj_fun_builtin_var_t zk_vfs_open_obj;
+__attribute__((used)) static const void *host_open_keep = &zk_vfs_open_obj;
+
 static size_t heap_start_size = ZARNIK_HEAP_START_SIZE;
 static size_t port_heap_size = 256 * 1024 * 1024;
 static size_t pystack_size = 64 * 1024;

@@ -37,7 +37,7 @@ template <typename F> inline void run(F f) {
 }
 
 inline zk_obj_t module_attr(qstr module, qstr attr) {
-    return zk_load_attr(zk_module_get_builtin(module), attr);
+    return zk_load_attr(zk_module_get_loaded_or_builtin(module), attr);
 }
 
 } // namespace fuzz_env

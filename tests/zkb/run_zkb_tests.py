@@ -24,7 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_ROOT = os.path.join(os.path.dirname(HERE), "py")
 TIMEOUT = 60
 # The traceback frame of the `-c` string that imports the program.
-IMPORT_FRAME = re.compile(rb'  File "<(string|stdin)>", line 1, in <module>\n')
+IMPORT_FRAME = re.compile(rb'  File "<(string|stdin)>", line 1, in <module>\r?\n')
 
 
 def header_options(path):
@@ -47,9 +47,10 @@ def skip_reason(path):
         return "takes script arguments"
     with open(path, "rb") as f:
         src = f.read()
-    for word in (b"__name__", b"__file__", b"sys.argv"):
-        if re.search(re.escape(word), src):
-            return "uses " + word.decode()
+    # The module's own names (not attributes such as type(x).__name__).
+    for word in (rb"(?<![.\w])__name__", rb"__file__", rb"\bsys\.argv"):
+        if re.search(word, src):
+            return "uses " + word.decode().split(")")[-1].replace("\\b", "").replace("\\", "")
     return None
 
 

@@ -173,6 +173,10 @@ TEST_F(Frontend, TokenStreams) {
         {"'abc", "3 5 0"},
         {"True __debug__ None", "16 16 15 5 0"},
         {"\tx\n        y", IND + " 5 6 8:y 5 7 0"},
+        // Malformed UTF-8 in a name or a text literal; bytes literals may hold any byte.
+        {"x = '\xff'", "8:x 94 1 5 0"},
+        {"\xc3x = 1", "1 94 9:1 5 0"},
+        {"b'\xff'", "12:\xff 5 0"},
     };
     for (const TokenCase &c : cases) {
         EXPECT_EQ(tokens(c.src), c.expected) << "source: " << c.src;
