@@ -54,6 +54,30 @@ static zk_obj_t namedtuple_asdict(zk_obj_t self_in) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(namedtuple_asdict_obj, namedtuple_asdict);
 
+// _replace(**fields): a copy with the named fields changed.
+static zk_obj_t namedtuple_replace(size_t n_args, const zk_obj_t *args, zk_map_t *kw_args) {
+    if (n_args != 1) {
+        zk_raise_TypeError(NULL);
+    }
+    zk_obj_tuple_t *self = ZK_OBJ_TO_PTR(args[0]);
+    const zk_obj_namedtuple_type_t *type = (const zk_obj_namedtuple_type_t *)self->base.type;
+    zk_obj_tuple_t *copy = ZK_OBJ_TO_PTR(zk_obj_new_tuple(self->len, self->items));
+    copy->base.type = self->base.type;
+    for (size_t i = 0; i < kw_args->alloc; i++) {
+        if (!zk_map_slot_is_filled(kw_args, i)) {
+            continue;
+        }
+        qstr kw = zk_obj_str_get_qstr(kw_args->table[i].key);
+        size_t id = namedtuple_find_field(type, kw);
+        if (id == (size_t)-1) {
+            zk_raise_TypeError_varg(ZK_ERROR_TEXT("unexpected keyword argument '%q'"), kw);
+        }
+        copy->items[id] = kw_args->table[i].value;
+    }
+    return ZK_OBJ_FROM_PTR(copy);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(namedtuple_replace_obj, 1, namedtuple_replace);
+
 static void namedtuple_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     if (dest[0] != ZK_OBJ_NULL) {
         return;   // read-only
@@ -62,6 +86,11 @@ static void namedtuple_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     const zk_obj_namedtuple_type_t *type = (const zk_obj_namedtuple_type_t *)self->base.type;
     if (attr == ZK_QSTR__asdict) {
         dest[0] = ZK_OBJ_FROM_PTR(&namedtuple_asdict_obj);
+        dest[1] = self_in;
+        return;
+    }
+    if (attr == ZK_QSTR__replace) {
+        dest[0] = ZK_OBJ_FROM_PTR(&namedtuple_replace_obj);
         dest[1] = self_in;
         return;
     }

@@ -916,15 +916,123 @@ static zk_obj_t super_make_new(const zk_obj_type_t *type_in, size_t n_args, size
     return ZK_OBJ_FROM_PTR(o);
 }
 
+// super().__repr__() and friends in a subclass of a native type: the native type answers
+// these through its slots, so they are reached through small wrappers over the slot.
+static zk_obj_t native_part(zk_obj_t self) {
+    if (is_instance_obj(self)) {
+        const zk_obj_type_t *native_base = NULL;
+        if (zk_obj_type_count_native_bases(as_instance(self)->base.type, &native_base) == 1) {
+            zk_obj_t sub = as_instance(self)->subobj[0];
+            zk_obj_assert_native_inited(sub);
+            return sub;
+        }
+    }
+    return self;
+}
+
+static zk_obj_t print_to_str(zk_obj_t self, zk_print_kind_t kind) {
+    zk_obj_t target = native_part(self);
+    vstr_t vstr;
+    zk_print_t print;
+    vstr_init_print(&vstr, 16, &print);
+    if (is_instance_obj(target)) {
+        // no native part: the default form
+        zk_printf(&print, "<%q object at %p>", (qstr)as_instance(target)->base.type->name, ZK_OBJ_TO_PTR(target).p);
+    } else {
+        zk_obj_print_helper(&print, target, kind);
+    }
+    return zk_obj_new_str_from_vstr(&vstr);
+}
+
+static zk_obj_t native_repr(zk_obj_t self) {
+    return print_to_str(self, PRINT_REPR);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(native_repr_obj, native_repr);
+
+static zk_obj_t native_str(zk_obj_t self) {
+    return print_to_str(self, PRINT_STR);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(native_str_obj, native_str);
+
+static zk_obj_t native_getitem(zk_obj_t self, zk_obj_t index) {
+    return zk_obj_subscr(native_part(self), index, ZK_OBJ_SENTINEL);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(native_getitem_obj, native_getitem);
+
+static zk_obj_t native_setitem(zk_obj_t self, zk_obj_t index, zk_obj_t value) {
+    zk_obj_subscr(native_part(self), index, value);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_3(native_setitem_obj, native_setitem);
+
+static zk_obj_t native_delitem(zk_obj_t self, zk_obj_t index) {
+    zk_obj_subscr(native_part(self), index, ZK_OBJ_NULL);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(native_delitem_obj, native_delitem);
+
+static zk_obj_t native_len(zk_obj_t self) {
+    return zk_obj_len(native_part(self));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(native_len_obj, native_len);
+
+static zk_obj_t native_iter(zk_obj_t self) {
+    return zk_getiter(native_part(self), NULL);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(native_iter_obj, native_iter);
+
+static zk_obj_t native_contains(zk_obj_t self, zk_obj_t item) {
+    return zk_binary_op(ZK_BINARY_OP_IN, item, native_part(self));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(native_contains_obj, native_contains);
+
+static zk_obj_t native_eq(zk_obj_t self, zk_obj_t other) {
+    return zk_binary_op(ZK_BINARY_OP_EQUAL, native_part(self), other);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(native_eq_obj, native_eq);
+
+static zk_obj_t native_hash(zk_obj_t self) {
+    return zk_unary_op(ZK_UNARY_OP_HASH, native_part(self));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(native_hash_obj, native_hash);
+
+static const struct {
+    uint16_t attr;
+    uint8_t slot_offset;
+    const zk_obj_fun_builtin_fixed_t *wrapper;
+} native_slot_methods[] = {
+    {ZK_QSTR___repr__, ZK_OBJ_TYPE_OFFSETOF_SLOT(print), &native_repr_obj},
+    {ZK_QSTR___str__, ZK_OBJ_TYPE_OFFSETOF_SLOT(print), &native_str_obj},
+    {ZK_QSTR___getitem__, ZK_OBJ_TYPE_OFFSETOF_SLOT(subscr), &native_getitem_obj},
+    {ZK_QSTR___setitem__, ZK_OBJ_TYPE_OFFSETOF_SLOT(subscr), &native_setitem_obj},
+    {ZK_QSTR___delitem__, ZK_OBJ_TYPE_OFFSETOF_SLOT(subscr), &native_delitem_obj},
+    {ZK_QSTR___len__, ZK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), &native_len_obj},
+    {ZK_QSTR___iter__, ZK_OBJ_TYPE_OFFSETOF_SLOT(iter), &native_iter_obj},
+    {ZK_QSTR___contains__, ZK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), &native_contains_obj},
+    {ZK_QSTR___eq__, ZK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), &native_eq_obj},
+    {ZK_QSTR___hash__, ZK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), &native_hash_obj},
+};
+
 static void super_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     if (dest[0] != ZK_OBJ_NULL) {
         return;   // stores are not supported
     }
     zk_obj_super_t *self = (zk_obj_super_t *)ZK_OBJ_TO_PTR(self_in);
     const zk_obj_type_t *type = as_type(self->type);
-    struct class_lookup_data lookup = {
-        (zk_obj_instance_t *)ZK_OBJ_TO_PTR(self->obj), attr,
-        attr == ZK_QSTR___init__ ? ZK_OBJ_TYPE_OFFSETOF_SLOT(make_new) : 0, dest, false};
+    size_t slot_offset = 0;
+    const zk_obj_fun_builtin_fixed_t *slot_wrapper = NULL;
+    if (attr == ZK_QSTR___init__) {
+        slot_offset = ZK_OBJ_TYPE_OFFSETOF_SLOT(make_new);
+    } else {
+        for (size_t i = 0; i < ZK_ARRAY_SIZE(native_slot_methods); i++) {
+            if (native_slot_methods[i].attr == attr) {
+                slot_offset = native_slot_methods[i].slot_offset;
+                slot_wrapper = native_slot_methods[i].wrapper;
+                break;
+            }
+        }
+    }
+    struct class_lookup_data lookup = {(zk_obj_instance_t *)ZK_OBJ_TO_PTR(self->obj), attr, slot_offset, dest, false};
     if (ZK_OBJ_TYPE_HAS_SLOT(type, parent)) {
         const void *parent = ZK_OBJ_TYPE_GET_SLOT(type, parent);
         if (((const zk_obj_base_t *)parent)->type == &zk_type_tuple) {
@@ -947,11 +1055,16 @@ static void super_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
         zk_obj_class_lookup(&lookup, &zk_type_object);
     }
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        dest[0] = ZK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+        dest[0] = ZK_OBJ_FROM_PTR(slot_wrapper != NULL ? (const void *)slot_wrapper : (const void *)&native_base_init_wrapper_obj);
         dest[1] = self->obj;
         return;
     }
     if (dest[0] == ZK_OBJ_NULL) {
+        if (attr == ZK_QSTR___repr__ || attr == ZK_QSTR___str__) {
+            // what object's own printing would give
+            dest[0] = ZK_OBJ_FROM_PTR(&native_repr_obj);
+            dest[1] = self->obj;
+        }
         return;
     }
     if (zk_obj_is_type(dest[0], &zk_type_property)) {
