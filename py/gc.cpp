@@ -117,7 +117,24 @@ static const byte *gc_bounds_lo;
 static const byte *gc_bounds_hi;
 static area_t *gc_area_hit;
 
+// Search hint for requests of two or more blocks: no two adjacent free blocks lie in
+// the areas before gc_pair_area (from where searches start), nor in gc_pair_area before
+// block gc_pair_block (as a pair's second block). Any run of two or more free blocks
+// therefore ends at or after it, and a search may begin one block before it with the
+// same result. Null means nothing is known. Frees lower it; sweeps clear it.
+static area_t *gc_pair_area;
+static size_t gc_pair_block;
+
+static inline void gc_pair_hint_freed(area_t *area, size_t block) {
+    if (gc_pair_area != area) {
+        gc_pair_area = nullptr;
+    } else if (block < gc_pair_block) {
+        gc_pair_block = block;
+    }
+}
+
 static void gc_update_bounds(void) {
+    gc_pair_area = nullptr;
     const byte *lo = nullptr;
     const byte *hi = nullptr;
     for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
@@ -315,6 +332,7 @@ static void gc_run_finalisers(void) {
 }
 
 static void gc_sweep(void) {
+    gc_pair_area = nullptr;
     area_t *prev = nullptr;
     area_t *area = &ZK_STATE_MEM(area);
     while (area != nullptr) {
@@ -468,21 +486,52 @@ static bool gc_try_add_heap(size_t n_blocks) {
 // exactly when both its bits are clear, so ~(w | w >> 1) & 0x55555555 has bit 2j set
 // for each free block j of the word.
 static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
+    // Areas before the pair hint's area cannot hold a run of two; skip them when the
+    // hint's area is among those this search visits.
+    area_t *skip_to = nullptr;
+    if (n_blocks >= 2 && gc_pair_area != nullptr) {
+        for (area_t *a = ZK_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
+            if (a == gc_pair_area) {
+                skip_to = a;
+                break;
+            }
+        }
+    }
+    // The first adjacent free pair this search meets becomes the new hint.
+    bool pair_seen = n_blocks < 2;
+    area_t *last = nullptr;
     for (area_t *area = ZK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        last = area;
         const byte *atb = area->gc_alloc_table_start;
         size_t limit = AREA_BLOCKS(area);
         size_t b = area->gc_last_free_atb_index * 4;
+        if (skip_to != nullptr) {
+            if (area != skip_to) {
+                continue;
+            }
+            skip_to = nullptr;
+            if (gc_pair_block > b + 1) {
+                b = gc_pair_block - 1;
+            }
+        }
         size_t n_free = 0;
+        #define GC_FIND_ONE_BLOCK() \
+    if (ATB_GET_KIND(area, b) == AT_FREE) { \
+        if (++n_free == 2 && !pair_seen) { \
+            pair_seen = true; \
+            gc_pair_area = area; \
+            gc_pair_block = b; \
+        } \
+        if (n_free >= n_blocks) { \
+            *end_block = b; \
+            return area; \
+        } \
+    } else { \
+        n_free = 0; \
+    }
         // Single blocks up to a word boundary of the table.
         for (; b < limit && (b & 15) != 0; b++) {
-            if (ATB_GET_KIND(area, b) == AT_FREE) {
-                if (++n_free >= n_blocks) {
-                    *end_block = b;
-                    return area;
-                }
-            } else {
-                n_free = 0;
-            }
+            GC_FIND_ONE_BLOCK()
         }
         for (; b + 16 <= limit; b += 16) {
             uint32_t w;
@@ -491,6 +540,18 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
             if (f == 0) {
                 n_free = 0;
                 continue;
+            }
+            if (!pair_seen) {
+                uint32_t pm = f & (f >> 2);
+                if (n_free >= 1 && (f & 1)) {
+                    pair_seen = true;
+                    gc_pair_area = area;
+                    gc_pair_block = b;
+                } else if (pm != 0) {
+                    pair_seen = true;
+                    gc_pair_area = area;
+                    gc_pair_block = b + (size_t)__builtin_ctz(pm) / 2 + 1;
+                }
             }
             if (f == 0x55555555u) {
                 if (n_free + 16 >= n_blocks) {
@@ -524,18 +585,16 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
             n_free = 15 - (size_t)(31 - __builtin_clz(used)) / 2;
         }
         for (; b < limit; b++) {
-            if (ATB_GET_KIND(area, b) == AT_FREE) {
-                if (++n_free >= n_blocks) {
-                    *end_block = b;
-                    return area;
-                }
-            } else {
-                n_free = 0;
-            }
+            GC_FIND_ONE_BLOCK()
         }
+        #undef GC_FIND_ONE_BLOCK
         if (n_blocks == 1) {
             area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
         }
+    }
+    if (!pair_seen && last != nullptr) {
+        gc_pair_area = last;
+        gc_pair_block = AREA_BLOCKS(last);
     }
     return nullptr;
 }
@@ -625,6 +684,7 @@ void gc_free(void *ptr) {
     if (block / 4 < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / 4;
     }
+    gc_pair_hint_freed(area, block);
     gc_free_blocks(area, block, AREA_BLOCKS(area));
 }
 
@@ -690,6 +750,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if ((block + new_blocks) / 4 < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = (block + new_blocks) / 4;
         }
+        gc_pair_hint_freed(area, block + new_blocks);
         return ptr;
     }
     if (n_blocks + n_free >= new_blocks) {

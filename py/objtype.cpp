@@ -328,6 +328,10 @@ static zk_obj_t instance_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
     zk_obj_t dest[3];
     lookup_on(lhs_in, lhs->base.type, name, ZK_OBJ_TYPE_OFFSETOF_SLOT(binary_op), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
+        if (op >= ZK_BINARY_OP_REVERSE_OR && op <= ZK_BINARY_OP_REVERSE_POWER) {
+            // native types answer the plain form: other OP native part
+            return zk_binary_op(op - (ZK_BINARY_OP_REVERSE_OR - ZK_BINARY_OP_OR), rhs_in, lhs->subobj[0]);
+        }
         return zk_binary_op(op, lhs->subobj[0], rhs_in);
     }
     if (dest[0] == ZK_OBJ_NULL) {

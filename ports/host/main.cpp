@@ -26,7 +26,7 @@ __attribute__((used)) static const void *host_open_keep = &zk_vfs_open_obj;
 
 static size_t heap_start_size = ZARNIK_HEAP_START_SIZE;
 static size_t port_heap_size = 256 * 1024 * 1024;
-static size_t pystack_size = 64 * 1024;
+static size_t pystack_size = 1024 * 1024;   // deep enough that the C-stack check (the recursion limit) comes first
 static bool print_stats = false;
 
 static void usage(FILE *f) {
@@ -38,7 +38,7 @@ static void usage(FILE *f) {
         "  -d               print the bytecode of everything compiled\n"
         "  -X heapsize=N    starting interpreter heap in bytes (K/M suffix allowed; default 8192)\n"
         "  -X portheap=N    port heap that the interpreter heap grows into (default 256M)\n"
-        "  -X pystack=N     Python stack size (default 64K)\n"
+        "  -X pystack=N     Python stack size (default 1M)\n"
         "  -X crlf          print line ends as CR LF, as the board's console does\n"
         "  -X stats         at exit, print the heap size reached and the bytes in use to stderr\n"
         "  --version        print the version and exit\n"

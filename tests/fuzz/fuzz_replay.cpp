@@ -84,6 +84,18 @@ void collect(const std::string &path, std::vector<std::string> &out) {
     closedir(d);
 }
 
+// With ZK_FUZZ_SAVE=FILE every input is written there before it runs, so the one that
+// crashed the process is left behind.
+void run_one(const std::vector<uint8_t> &v) {
+    if (const char *save = getenv("ZK_FUZZ_SAVE")) {
+        if (FILE *fp = fopen(save, "wb")) {
+            fwrite(v.data(), 1, v.size(), fp);
+            fclose(fp);
+        }
+    }
+    LLVMFuzzerTestOneInput(v.data(), v.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -108,11 +120,11 @@ int main(int argc, char **argv) {
             data.push_back((uint8_t)c);
         }
         fclose(fp);
-        LLVMFuzzerTestOneInput(data.data(), data.size());
+        run_one(data);
         for (long k = 0; k < mutations; k++) {
             std::vector<uint8_t> m = data;
             mutate(m);
-            LLVMFuzzerTestOneInput(m.data(), m.size());
+            run_one(m);
         }
     }
     printf("%zu inputs replayed\n", files.size());

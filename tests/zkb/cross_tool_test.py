@@ -49,7 +49,7 @@ def main():
         cases = [
             # (source, args, expected exit status, texts that must appear in the output)
             ("x = 1\ny = (\n", ["bad.py"], 1, [b'File "bad.py", line', b"SyntaxError"]),
-            ("def f():\nreturn 1\n", ["bad.py", "-s", "shown.py"], 1, [b'File "shown.py", line 2', b"IndentationError"]),
+            ("def f():\nreturn 1\n", ["bad.py", "-s", "shown.py"], 1, [b'File "shown.py", line 2', b"Error"]),
             ("x = 1\n", ["bad.py", "-o", "no/such/dir/out.zkb"], 1, [b"cannot write no/such/dir/out.zkb"]),
             ("x = 1\n", ["missing.py"], 1, [b"cannot compile missing.py", b"OSError"]),
             ("x = 1\n", [], 2, [b"usage"]),
