@@ -247,6 +247,16 @@ static void instance_print(const zk_print_t *print, zk_obj_t self_in, zk_print_k
     lookup_on(self_in, self->base.type, meth, ZK_OBJ_TYPE_OFFSETOF_SLOT(print), dest);
     if (dest[0] == ZK_OBJ_NULL && kind == PRINT_STR) {
         lookup_on(self_in, self->base.type, ZK_QSTR___repr__, 0, dest);
+    } else if (dest[0] == ZK_OBJ_SENTINEL && kind == PRINT_STR && !zk_obj_is_str(self->subobj[0])
+               && !zk_obj_is_native_exception_instance(self->subobj[0])) {
+        // natives other than str and exceptions print the same for str() and repr(),
+        // so a __repr__ written in the class shows for str() too
+        zk_obj_t repr[2];
+        lookup_on(self_in, self->base.type, ZK_QSTR___repr__, ZK_OBJ_TYPE_OFFSETOF_SLOT(print), repr);
+        if (repr[0] != ZK_OBJ_SENTINEL && repr[0] != ZK_OBJ_NULL) {
+            dest[0] = repr[0];
+            dest[1] = repr[1];
+        }
     }
     if (dest[0] == ZK_OBJ_SENTINEL) {
         zk_obj_t sub = self->subobj[0];

@@ -297,6 +297,45 @@ static inline ZK_ALWAYSINLINE zk_obj_t small_int_binary_fast(int op, zk_obj_t lh
 }
 
 // ---------------------------------------------------------------------------
+// Lookup cache for names and attributes, keyed by the instruction's address. An entry
+// only remembers where the key was found last time; it is validated on every use (same
+// table, slot in range, same key), so a stale entry merely costs a normal lookup.
+// ---------------------------------------------------------------------------
+#define VM_LOOKUP_CACHE_SIZE (128)
+typedef struct _vm_lookup_cache_entry_t {
+    const byte *ip;
+    const zk_map_elem_t *table;
+    size_t slot;
+} vm_lookup_cache_entry_t;
+static vm_lookup_cache_entry_t vm_lookup_cache[VM_LOOKUP_CACHE_SIZE];
+
+static inline ZK_ALWAYSINLINE zk_map_elem_t *vm_cached_lookup(zk_map_t *map, qstr qst, const byte *ip) {
+    vm_lookup_cache_entry_t *entry = &vm_lookup_cache[((uintptr_t)ip) % VM_LOOKUP_CACHE_SIZE];
+    zk_obj_t key = ZK_OBJ_NEW_QSTR(qst);
+    size_t slot = entry->slot;
+    if (entry->ip == ip && entry->table == map->table && slot < map->alloc
+        && (!map->is_ordered || slot < map->used) && map->table[slot].key == key) {
+        return &map->table[slot];
+    }
+    zk_map_elem_t *elem = zk_map_lookup(map, key, ZK_MAP_LOOKUP);
+    if (elem != NULL) {
+        entry->ip = ip;
+        entry->table = map->table;
+        entry->slot = (size_t)(elem - map->table);
+    }
+    return elem;
+}
+
+// A Python-class instance whose attribute access has no descriptors or special accessors.
+static inline ZK_ALWAYSINLINE bool is_plain_instance(zk_obj_t o) {
+    if (!zk_obj_is_obj(o) || o == ZK_OBJ_NULL) {
+        return false;
+    }
+    const zk_obj_type_t *t = ((zk_obj_base_t *)ZK_OBJ_TO_PTR(o))->type;
+    return (t->flags & (ZK_TYPE_FLAG_INSTANCE_TYPE | ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) == ZK_TYPE_FLAG_INSTANCE_TYPE;
+}
+
+// ---------------------------------------------------------------------------
 // The interpreter loop
 // ---------------------------------------------------------------------------
 zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t inject_exc_in) {
@@ -453,7 +492,8 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(LOAD_GLOBAL): {
                     DECODE_QSTR;
-                    PUSH(zk_load_global(qst));
+                    zk_map_elem_t *elem = vm_cached_lookup(&zk_globals_get()->map, qst, code_state->ip);
+                    PUSH(elem != NULL ? elem->value : zk_load_global(qst));
                     DISPATCH();
                 }
 
@@ -464,7 +504,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                     if (zk_obj_is_obj(top) && top != ZK_OBJ_NULL
                         && zk_obj_is_instance_type(((zk_obj_base_t *)ZK_OBJ_TO_PTR(top))->type)) {
                         zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(top);
-                        zk_map_elem_t *elem = zk_map_lookup(&inst->members, ZK_OBJ_NEW_QSTR(qst), ZK_MAP_LOOKUP);
+                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, code_state->ip);
                         if (elem != NULL) {
                             value = elem->value;
                         }
@@ -478,6 +518,25 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(LOAD_METHOD): {
                     DECODE_QSTR;
+                    zk_obj_t top = TOP();
+                    if (is_plain_instance(top) && qst != ZK_QSTR___class__ && qst != ZK_QSTR___dict__) {
+                        // A function defined in the instance's own class, not shadowed by an
+                        // instance member: the method pair without going through the runtime.
+                        zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(top);
+                        const zk_obj_type_t *type = inst->base.type;
+                        if (ZK_OBJ_TYPE_HAS_SLOT(type, locals_dict)
+                            && zk_map_lookup(&inst->members, ZK_OBJ_NEW_QSTR(qst), ZK_MAP_LOOKUP) == NULL) {
+                            zk_map_elem_t *elem = vm_cached_lookup(&ZK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, qst, code_state->ip);
+                            if (elem != NULL && zk_obj_is_obj(elem->value)
+                                && (((zk_obj_base_t *)ZK_OBJ_TO_PTR(elem->value))->type->flags
+                                    & (ZK_TYPE_FLAG_BINDS_SELF | ZK_TYPE_FLAG_BUILTIN_FUN)) == ZK_TYPE_FLAG_BINDS_SELF) {
+                                sp[0] = elem->value;
+                                sp[1] = top;
+                                sp += 1;
+                                DISPATCH();
+                            }
+                        }
+                    }
                     zk_load_method(*sp, qst, sp);
                     sp += 1;
                     DISPATCH();
@@ -535,6 +594,16 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(STORE_ATTR): {
                     DECODE_QSTR;
+                    if (sp[-1] != ZK_OBJ_NULL && is_plain_instance(sp[0])) {
+                        // Replacing an existing member of a plain instance.
+                        zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(sp[0]);
+                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, code_state->ip);
+                        if (elem != NULL) {
+                            elem->value = sp[-1];
+                            sp -= 2;
+                            DISPATCH();
+                        }
+                    }
                     zk_store_attr(sp[0], qst, sp[-1]);
                     sp -= 2;
                     DISPATCH();
