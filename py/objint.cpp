@@ -433,14 +433,15 @@ zk_obj_t zk_obj_int_unary_op(int op, zk_obj_t o_in) {
         case ZK_UNARY_OP_FLOAT_MAYBE: return zk_obj_new_float(mpz_as_float(&o->mpz));
         case ZK_UNARY_OP_POSITIVE: return o_in;
         case ZK_UNARY_OP_NEGATIVE: {
+            // -(2**30) and ~(2**30 - 1) come back into the small-int range
             zk_obj_int_t *r = zk_obj_int_new_mpz();
             mpz_neg_inpl(&r->mpz, &o->mpz);
-            return ZK_OBJ_FROM_PTR(r);
+            return zk_obj_int_normalize(ZK_OBJ_FROM_PTR(r));
         }
         case ZK_UNARY_OP_INVERT: {
             zk_obj_int_t *r = zk_obj_int_new_mpz();
             mpz_not_inpl(&r->mpz, &o->mpz);
-            return ZK_OBJ_FROM_PTR(r);
+            return zk_obj_int_normalize(ZK_OBJ_FROM_PTR(r));
         }
         case ZK_UNARY_OP_ABS: {
             if (!mpz_is_neg(&o->mpz)) {

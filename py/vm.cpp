@@ -486,6 +486,14 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(LOAD_NAME): {
                     DECODE_QSTR;
+                    zk_obj_dict_t *locals = zk_locals_get();
+                    if (locals == zk_globals_get()) {
+                        zk_map_elem_t *elem = vm_cached_lookup(&locals->map, qst, code_state->ip);
+                        if (elem != NULL) {
+                            PUSH(elem->value);
+                            DISPATCH();
+                        }
+                    }
                     PUSH(zk_load_name(qst));
                     DISPATCH();
                 }
@@ -493,7 +501,11 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 ENTRY(LOAD_GLOBAL): {
                     DECODE_QSTR;
                     zk_map_elem_t *elem = vm_cached_lookup(&zk_globals_get()->map, qst, code_state->ip);
-                    PUSH(elem != NULL ? elem->value : zk_load_global(qst));
+                    if (elem == NULL && ZK_STATE_VM(zk_module_builtins_override_dict) == NULL) {
+                        // The operand's address keys the builtins entry of this instruction.
+                        elem = vm_cached_lookup((zk_map_t *)&zk_builtins_globals_dict.map, qst, code_state->ip + 1);
+                    }
+                    PUSH(elem != NULL && elem->value != ZK_OBJ_NULL ? elem->value : zk_load_global(qst));
                     DISPATCH();
                 }
 
@@ -582,6 +594,15 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(STORE_NAME): {
                     DECODE_QSTR;
+                    zk_map_t *locals_map = &zk_locals_get()->map;
+                    if (!locals_map->is_fixed) {
+                        // Rebinding an existing name.
+                        zk_map_elem_t *elem = vm_cached_lookup(locals_map, qst, code_state->ip);
+                        if (elem != NULL) {
+                            elem->value = POP();
+                            DISPATCH();
+                        }
+                    }
                     zk_store_name(qst, POP());
                     DISPATCH();
                 }

@@ -1,4 +1,4 @@
-# zarnik-args: -X portheap=300K
+# zarnik-args: -X pystack=64K -X portheap=300K
 # Running out of memory, also while exceptions are being made, gives MemoryError.
 import gc
 

@@ -231,6 +231,8 @@ TEST_F(Frontend, TreeShapesAndFolding) {
         {"f(a, b,)", es + "(" + S(RULE_atom_expr_normal) + "(id(f) " + S(RULE_trailer_paren) + "(" + S(RULE_arglist) + "(id(a) id(b)))) null)"},
         {"global a, b", S(RULE_global_stmt) + "(" + S(RULE_name_list) + "(id(a) id(b)))"},
         {"x = 'abc' 'def'", es + "(id(x) str(abcdef))"},
+        {"x = errno.ENOENT", es + "(id(x) 2)"},
+        {"x = errno.nope", es + "(id(x) " + S(RULE_atom_expr_normal) + "(id(errno) " + S(RULE_trailer_period) + "(id(nope))))"},
         {"x = b'ab'", es + "(id(x) const(b'ab'))"},
     };
     for (const TreeCase &c : cases) {
