@@ -229,27 +229,51 @@ static zk_obj_t read_bytes(msgpack_stream_t *s, size_t len) {
 }
 
 static zk_obj_t read_str(msgpack_stream_t *s, size_t len) {
+    // Read in chunks like bytes: the length comes from the input and may be far larger
+    // than the data that follows.
     vstr_t vstr;
-    vstr_init_len(&vstr, len);
-    stream_read(s, vstr.buf, len);
+    vstr_init(&vstr, len < 256 ? len : 256);
+    while (len > 0) {
+        size_t chunk = len < 256 ? len : 256;
+        char *p = vstr_add_len(&vstr, chunk);
+        stream_read(s, p, chunk);
+        len -= chunk;
+    }
     return zk_obj_new_str_from_utf8_vstr(&vstr);
 }
 
 static zk_obj_t unpack(msgpack_stream_t *s, zk_obj_t ext_hook, bool use_list);
 
+// Containers are not sized from the count in the input up front (it may claim far more
+// items than follow): they grow as items arrive, the first few slots reserved.
+#define MSGPACK_PRESIZE_MAX (64)
+
 static zk_obj_t read_array(msgpack_stream_t *s, size_t n, zk_obj_t ext_hook, bool use_list) {
-    zk_obj_t res = use_list ? zk_obj_new_list(n, NULL) : zk_obj_new_tuple(n, NULL);
-    zk_obj_t *items;
-    size_t len;
-    zk_obj_get_array(res, &len, &items);
-    for (size_t i = 0; i < n; i++) {
-        items[i] = unpack(s, ext_hook, use_list);
+    if (n <= MSGPACK_PRESIZE_MAX) {
+        zk_obj_t res = use_list ? zk_obj_new_list(n, NULL) : zk_obj_new_tuple(n, NULL);
+        zk_obj_t *items;
+        size_t len;
+        zk_obj_get_array(res, &len, &items);
+        for (size_t i = 0; i < n; i++) {
+            items[i] = unpack(s, ext_hook, use_list);
+        }
+        return res;
     }
-    return res;
+    zk_obj_t list = zk_obj_new_list(0, NULL);
+    for (size_t i = 0; i < n; i++) {
+        zk_obj_list_append(list, unpack(s, ext_hook, use_list));
+    }
+    if (use_list) {
+        return list;
+    }
+    size_t len;
+    zk_obj_t *items;
+    zk_obj_list_get(list, &len, &items);
+    return zk_obj_new_tuple(len, items);
 }
 
 static zk_obj_t read_map(msgpack_stream_t *s, size_t n, zk_obj_t ext_hook, bool use_list) {
-    zk_obj_t d = zk_obj_new_dict(n);
+    zk_obj_t d = zk_obj_new_dict(n <= MSGPACK_PRESIZE_MAX ? n : MSGPACK_PRESIZE_MAX);
     for (size_t i = 0; i < n; i++) {
         zk_obj_t k = unpack(s, ext_hook, use_list);
         zk_obj_t v = unpack(s, ext_hook, use_list);

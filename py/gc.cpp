@@ -67,22 +67,6 @@ static void gc_setup_area(area_t *area, byte *start, byte *end) {
     area->gc_last_used_block = 0;
 }
 
-// Marks the head at block b of area pa, and queues it for scanning when its contents
-// may hold pointers; an unscanned allocation (string, buffer) needs nothing more.
-static inline void gc_mark_child(area_t *pa, size_t b, size_t *sp) {
-    ATB_HEAD_TO_MARK(pa, b);
-    if (!BIT_GET(pa->gc_collect_table_start, b)) {
-        return;
-    }
-    if (*sp < ZK_GC_STACK_SIZE) {
-        ZK_STATE_MEM(gc_block_stack)[*sp] = b;
-        ZK_STATE_MEM(gc_area_stack)[*sp] = pa;
-        (*sp)++;
-    } else {
-        ZK_STATE_MEM(gc_stack_overflow) = 1;
-    }
-}
-
 void gc_init(void *start, void *end) {
     area_t *area = &ZK_STATE_MEM(area);
     gc_setup_area(area, (byte *)start, (byte *)end);
@@ -208,6 +192,49 @@ static inline area_t *gc_candidate_area(const void *ptr) {
     return gc_find_area(ptr);
 }
 
+// Queues a marked head for scanning; when the mark stack is full it stays marked but
+// unscanned, and the end phase's rescan reaches its children.
+static inline void gc_push(area_t *pa, size_t b, size_t *sp) {
+    if (*sp < ZK_GC_STACK_SIZE) {
+        ZK_STATE_MEM(gc_block_stack)[*sp] = b;
+        ZK_STATE_MEM(gc_area_stack)[*sp] = pa;
+        (*sp)++;
+    } else {
+        ZK_STATE_MEM(gc_stack_overflow) = 1;
+    }
+}
+
+// Marks the head at block b of area pa and sees to its children. An unscanned
+// allocation (string, buffer) needs nothing more. A scanned one-block allocation (an
+// object header such as a str or int that points to its data) is scanned at once, its
+// own scanned children queued: that keeps long lists of small objects from
+// overflowing the mark stack. Anything larger is queued.
+static inline void gc_mark_child(area_t *pa, size_t b, size_t *sp) {
+    ATB_HEAD_TO_MARK(pa, b);
+    if (!BIT_GET(pa->gc_collect_table_start, b)) {
+        return;
+    }
+    if (b + 1 < AREA_BLOCKS(pa) && ATB_GET_KIND(pa, b + 1) == AT_TAIL) {
+        gc_push(pa, b, sp);
+        return;
+    }
+    void **ptrs = (void **)PTR_FROM_BLOCK(pa, b);
+    for (size_t i = 0; i < BYTES_PER_BLOCK / sizeof(void *); i++) {
+        void *p = ptrs[i];
+        area_t *ca = gc_candidate_area(p);
+        if (ca == nullptr) {
+            continue;
+        }
+        size_t cb = BLOCK_FROM_PTR(ca, p);
+        if (ATB_GET_KIND(ca, cb) == AT_HEAD) {
+            ATB_HEAD_TO_MARK(ca, cb);
+            if (BIT_GET(ca->gc_collect_table_start, cb)) {
+                gc_push(ca, cb, sp);
+            }
+        }
+    }
+}
+
 // Scans the allocation at block (already marked) and everything reachable from it,
 // depth first with the bounded mark stack.
 static void gc_mark_subtree(area_t *area, size_t block) {
@@ -331,6 +358,52 @@ static void gc_run_finalisers(void) {
     }
 }
 
+// The sweep of one table byte (four blocks), given whether the allocation running into
+// it is being freed: the new byte, whether an allocation being freed runs out of it,
+// the position + 1 of its last surviving block (0 if none) and whether it holds a mark.
+#define SWEEP_FREE_TAIL (0x100)
+#define SWEEP_ALIVE_SHIFT (9)
+#define SWEEP_ALIVE_MASK (0x7 << SWEEP_ALIVE_SHIFT)
+#define SWEEP_ANY_MARK (0x1000)
+
+static constexpr uint16_t gc_sweep_entry(unsigned a, bool free_tail) {
+    unsigned out = a;
+    unsigned alive = 0;
+    bool any_mark = false;
+    for (unsigned j = 0; j < 4; j++) {
+        unsigned kind = (a >> (2 * j)) & 3;
+        if (kind == AT_HEAD) {
+            out &= ~(3u << (2 * j));
+            free_tail = true;
+        } else if (kind == AT_TAIL) {
+            if (free_tail) {
+                out &= ~(3u << (2 * j));
+            } else {
+                alive = j + 1;
+            }
+        } else if (kind == AT_MARK) {
+            out &= ~(2u << (2 * j));   // back to HEAD
+            free_tail = false;
+            any_mark = true;
+            alive = j + 1;
+        }
+    }
+    return (uint16_t)(out | (free_tail ? SWEEP_FREE_TAIL : 0) | (alive << SWEEP_ALIVE_SHIFT) | (any_mark ? SWEEP_ANY_MARK : 0));
+}
+
+struct gc_sweep_table_t {
+    uint16_t entry[512];
+    constexpr gc_sweep_table_t() : entry() {
+        for (unsigned i = 0; i < 512; i++) {
+            entry[i] = gc_sweep_entry(i & 0xff, i >= 256);
+        }
+    }
+    constexpr uint16_t operator[](size_t i) const {
+        return entry[i];
+    }
+};
+static constexpr gc_sweep_table_t gc_sweep_table;
+
 static void gc_sweep(void) {
     gc_pair_area = nullptr;
     area_t *prev = nullptr;
@@ -346,24 +419,18 @@ static void gc_sweep(void) {
         }
         size_t end = top < AREA_BLOCKS(area) ? top + 1 : AREA_BLOCKS(area);
         byte *atb = area->gc_alloc_table_start;
-        for (size_t b = 0; b < end; b++) {
-            if ((b & 3) == 0 && b + 4 <= end) {
-                // Whole table bytes that are all free, or all tails, settle at once.
-                byte a = atb[b / 4];
-                if (a == 0) {
-                    b += 3;
-                    continue;
-                }
-                if (a == 0xaa) {
-                    if (free_tail) {
-                        atb[b / 4] = 0;
-                    } else {
-                        last_alive = b + 3;
-                    }
-                    b += 3;
-                    continue;
-                }
+        size_t b = 0;
+        // Whole table bytes through the transition table.
+        for (; b + 4 <= end; b += 4) {
+            uint16_t t = gc_sweep_table[(free_tail ? 256 : 0) + atb[b / 4]];
+            atb[b / 4] = (byte)t;
+            free_tail = (t & SWEEP_FREE_TAIL) != 0;
+            if (t & SWEEP_ALIVE_MASK) {
+                last_alive = b + ((t & SWEEP_ALIVE_MASK) >> SWEEP_ALIVE_SHIFT) - 1;
             }
+            any_alive |= (t & SWEEP_ANY_MARK) != 0;
+        }
+        for (; b < end; b++) {
             switch (ATB_GET_KIND(area, b)) {
                 case AT_HEAD:
                     ATB_ANY_TO_FREE(area, b);

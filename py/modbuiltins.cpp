@@ -344,14 +344,18 @@ static zk_obj_t zk_builtin_iter(zk_obj_t o) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(zk_builtin_iter_obj, zk_builtin_iter);
 
-static zk_obj_t zk_builtin_next(zk_obj_t o) {
-    zk_obj_t ret = zk_iternext_allow_raise(o);
+// next(it[, default]): with a default an exhausted iterator gives the default.
+static zk_obj_t zk_builtin_next(size_t n_args, const zk_obj_t *args) {
+    zk_obj_t ret = n_args == 2 ? zk_iternext(args[0]) : zk_iternext_allow_raise(args[0]);
     if (ret == ZK_OBJ_STOP_ITERATION) {
+        if (n_args == 2) {
+            return args[1];
+        }
         zk_raise_StopIteration(ZK_STATE_THREAD(stop_iteration_arg));
     }
     return ret;
 }
-ZK_DEFINE_CONST_FUN_OBJ_1(zk_builtin_next_obj, zk_builtin_next);
+ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(zk_builtin_next_obj, 1, 2, zk_builtin_next);
 
 static zk_obj_t kw_lookup(zk_map_t *kw_args, qstr q) {
     if (kw_args == NULL || kw_args->used == 0) {

@@ -22,10 +22,21 @@ static_assert(ZK_QSTR_STATIC_POOL_LEN == 217, "the static pool holds numbers 0..
 static_assert(ZK_QSTR_zip == 165 && ZK_QSTR_utf_hyphen_8 == 161, "fixed static numbering");
 
 size_t qstr_compute_hash(const byte *data, size_t len) {
-    size_t h = 5;
-    for (const byte *top = data + len; data < top; data++) {
-        h = ((h * 33) ^ *data) & 0xff;
+    // Only the low 8 bits are kept, and they depend only on the low 8 bits of the
+    // previous value (multiplying and XOR-ing a byte never carry downwards), so the
+    // running value may overflow freely and is masked once at the end.
+    uint32_t h = 5;
+    const byte *top = data + len;
+    for (; top - data >= 4; data += 4) {
+        h = (h * 33) ^ data[0];
+        h = (h * 33) ^ data[1];
+        h = (h * 33) ^ data[2];
+        h = (h * 33) ^ data[3];
     }
+    for (; data < top; data++) {
+        h = (h * 33) ^ *data;
+    }
+    h &= 0xff;
     return h == 0 ? 1 : h;
 }
 

@@ -30,6 +30,10 @@ typedef struct _zk_reader_vfs_t {
 } zk_reader_vfs_t;
 
 void zk_reader_new_mem(zk_reader_t *reader, const byte *buf, size_t len, size_t free_len);
+// File reader over an open stream object (a file of the virtual filesystem): reads it in
+// buffer-fulls of the stream's preferred size, closes it on close. Raises OSError if the
+// first read fails; later read errors end the input.
+void zk_reader_new_stream(zk_reader_t *reader, zk_obj_t file);
 // Port hook. Opens filename for reading; raises OSError (ENOENT etc.) when it cannot be opened or read.
 void zk_reader_new_file(zk_reader_t *reader, qstr filename);
 

@@ -185,7 +185,7 @@ ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin_print_obj);
 ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_repr_obj);
 ZK_DECLARE_CONST_FUN_OBJ_KW(zk_builtin___build_class___obj);
 ZK_DECLARE_CONST_FUN_OBJ_VAR(zk_builtin___import___obj);
-ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_next_obj);
+ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_builtin_next_obj);
 ZK_DECLARE_CONST_FUN_OBJ_KW(zk_builtin_sorted_obj);
 ZK_DECLARE_CONST_FUN_OBJ_1(zk_builtin_len_obj);
 // compile, eval and exec live in py/builtinevex.cpp.

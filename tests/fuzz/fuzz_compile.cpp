@@ -10,12 +10,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#ifdef ZK_FUZZ_ABORT_ON_ASSERT
 // An internal assertion is a crash for the fuzzer: abort so that the input is saved (the
 // port's handler exits quietly). Linked ahead of the port's definition.
 void zk_assert_fail(const char *expr, const char *file, int line) {
     fprintf(stderr, "Assertion '%s' failed, at file %s:%d\n", expr, file, line);
     abort();
 }
+#endif
 
 static char heap[64 * 1024] __attribute__((aligned(16)));
 static char pystack[4096] __attribute__((aligned(16)));

@@ -42,8 +42,15 @@ struct rng_t {
 void run_mix(uint32_t seed, size_t max_blocks) {
     rng_t r = {seed};
     std::vector<void *> live;
+    // The live set is known only to this test: no automatic collection may run, and the
+    // live blocks stay few enough that the heap rarely needs to grow.
+    ZK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    size_t live_blocks = 0;
     for (int step = 0; step < 6000; step++) {
         uint32_t op = r.next(10);
+        if (live_blocks > 1500) {
+            op = 7;
+        }
         if (op < 6 || live.empty()) {
             size_t n = 1 + r.next(r.next(4) == 0 ? (uint32_t)max_blocks : 3);
             void *want = expected_place(n);
@@ -53,12 +60,15 @@ void run_mix(uint32_t seed, size_t max_blocks) {
                 ASSERT_EQ(got, want) << "seed " << seed << " step " << step << " blocks " << n;
             }
             live.push_back(got);
+            live_blocks += n;
         } else if (op < 9) {
             size_t i = r.next((uint32_t)live.size());
+            live_blocks -= gc_nbytes(live[i]) / BYTES_PER_BLOCK;
             if (op == 8 && gc_nbytes(live[i]) > BYTES_PER_BLOCK) {
                 // Shrink in place: the surplus tail becomes free.
                 size_t keep = 1 + r.next((uint32_t)(gc_nbytes(live[i]) / BYTES_PER_BLOCK - 1));
                 ASSERT_EQ(gc_realloc(live[i], keep * BYTES_PER_BLOCK, false), live[i]);
+                live_blocks += keep;
             } else {
                 gc_free(live[i]);
                 live[i] = live.back();
@@ -73,6 +83,10 @@ void run_mix(uint32_t seed, size_t max_blocks) {
                 }
             }
             live.swap(kept);
+            live_blocks = 0;
+            for (void *p : live) {
+                live_blocks += gc_nbytes(p) / BYTES_PER_BLOCK;
+            }
             zktest::collect_with_roots(live.data(), live.size());
             for (void *p : live) {
                 ASSERT_NE(gc_nbytes(p), 0u);
@@ -80,6 +94,7 @@ void run_mix(uint32_t seed, size_t max_blocks) {
         }
     }
     zktest::collect_with_roots(nullptr, 0);
+    ZK_STATE_MEM(gc_auto_collect_enabled) = 1;
 }
 
 TEST_F(GcFitTest, MixedSmallRequestsTakeTheFirstFit) {

@@ -309,17 +309,62 @@ TEST_F(Frontend, TreeMemoryIsReturned) {
     EXPECT_LT(after.used, before.used + chunk_bytes / 4);
 }
 
+// The stream reader (used for files) yields the same bytes as the memory reader across
+// many buffer-fulls, also with CR LF line ends, and closes its stream at the end.
+TEST_F(Frontend, StreamReaderMatchesMemoryReader) {
+    std::string src;
+    for (int i = 0; i < 40; i++) {
+        src += "x" + std::to_string(i) + " = f'{y!r:>4}' + 'caf\xc3\xa9'  # comment\r\n";
+    }
+    nlr_buf_t nlr;
+    ASSERT_EQ(nlr_push(&nlr), 0u);
+    zk_obj_t bytes = zk_obj_new_bytes((const byte *)src.data(), src.size());
+    zk_obj_t stream = zk_call_function_1(ZK_OBJ_FROM_PTR(&zk_type_bytesio), bytes);
+    zk_reader_t reader;
+    zk_reader_new_stream(&reader, stream);
+    zk_lexer_t *lex = zk_lexer_new(ZK_QSTR__lt_string_gt_, reader);
+    std::string from_stream;
+    while (lex->tok_kind != ZK_TOKEN_END) {
+        from_stream += std::to_string(lex->tok_kind) + ":" + std::string(lex->vstr.buf, lex->vstr.len) + " ";
+        zk_lexer_to_next(lex);
+    }
+    zk_lexer_free(lex);
+    // The stream was closed with the reader.
+    zk_obj_t dest[2];
+    zk_load_method(stream, ZK_QSTR_read, dest);
+    nlr_buf_t nlr2;
+    bool raised = false;
+    if (nlr_push(&nlr2) == 0) {
+        zk_call_method_n_kw(0, 0, dest);
+        nlr_pop();
+    } else {
+        raised = true;
+    }
+    EXPECT_TRUE(raised);
+    nlr_pop();
+
+    std::string from_mem;
+    zk_lexer_t *lex2 = lexer_for(src);
+    while (lex2->tok_kind != ZK_TOKEN_END) {
+        from_mem += std::to_string(lex2->tok_kind) + ":" + std::string(lex2->vstr.buf, lex2->vstr.len) + " ";
+        zk_lexer_to_next(lex2);
+    }
+    zk_lexer_free(lex2);
+    EXPECT_EQ(from_stream, from_mem);
+    EXPECT_GT(from_mem.size(), src.size() / 2);
+}
+
 // Every saved fuzz input goes through lexer, parser and compiler without crashing; only
 // Python exceptions may come out. Each runs in a small fresh interpreter.
 TEST(FrontendCorpus, ReplayThroughCompiler) {
-    DIR *dir = opendir("fuzz/corpus");
+    DIR *dir = opendir("fuzz/compile/corpus");
     ASSERT_NE(dir, nullptr) << "run from the tests folder";
     size_t n = 0;
     while (struct dirent *e = readdir(dir)) {
         if (e->d_name[0] == '.') {
             continue;
         }
-        std::ifstream f(std::string("fuzz/corpus/") + e->d_name, std::ios::binary);
+        std::ifstream f(std::string("fuzz/compile/corpus/") + e->d_name, std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
         std::string data = ss.str();
