@@ -173,6 +173,23 @@ static zk_obj_t str_new_shared(const zk_obj_type_t *type, zk_obj_t src) {
     return ZK_OBJ_FROM_PTR(o);
 }
 
+// The hash of a concatenation whose first lhs_len bytes are the text of lhs. The hash
+// folds the bytes in order keeping 8 bits, so a known hash of the left part lets the
+// fold carry on over the right part alone (repeated s += t stays linear). A stored 0
+// (not computed) or 1 (which may stand for a fold that ended at 0) gives no start.
+static size_t str_concat_hash(zk_const_obj_t lhs, const byte *data, size_t lhs_len, size_t total) {
+    size_t h = zk_obj_is_qstr(lhs) ? qstr_hash(ZK_OBJ_QSTR_VALUE(lhs)) : ((const zk_obj_str_t *)lhs)->hash;
+    if (h <= 1 || lhs_len == 0) {
+        return qstr_compute_hash(data, total);
+    }
+    uint32_t r = (uint32_t)h;
+    for (const byte *p = data + lhs_len, *top = data + total; p < top; p++) {
+        r = (r * 33) ^ *p;
+    }
+    r &= 0xff;
+    return r == 0 ? 1 : r;
+}
+
 // The interned value of a text if it is already interned, else null.
 static inline zk_obj_t str_find_interned(const byte *data, size_t len) {
     if (len == 0) {
@@ -825,7 +842,7 @@ zk_obj_t zk_obj_str_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
             zk_obj_str_t *o = str_alloc_inline(lhs_type, total);
             memcpy((byte *)o->data, lhs_data, lhs_len);
             memcpy((byte *)o->data + lhs_len, rhs_data, rhs_len);
-            o->hash = qstr_compute_hash(o->data, total);
+            o->hash = str_concat_hash(lhs_in, o->data, lhs_len, total);
             return ZK_OBJ_FROM_PTR(o);
         }
         case ZK_BINARY_OP_CONTAINS:
