@@ -666,6 +666,22 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
     return nullptr;
 }
 
+// Turns the free blocks from..to-1 into TAIL entries, whole table bytes at once.
+static inline void gc_free_to_tail(area_t *area, size_t from, size_t to) {
+    size_t b = from;
+    for (; b < to && (b & 3) != 0; b++) {
+        ATB_FREE_TO_TAIL(area, b);
+    }
+    if (b + 4 <= to) {
+        size_t n = (to - b) / 4;
+        memset(area->gc_alloc_table_start + b / 4, 0xaa, n);
+        b += 4 * n;
+    }
+    for (; b < to; b++) {
+        ATB_FREE_TO_TAIL(area, b);
+    }
+}
+
 void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
     if (n_blocks == 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
@@ -705,9 +721,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         area->gc_last_used_block = e;
     }
     ATB_FREE_TO_HEAD(area, s);
-    for (size_t b = s + 1; b <= e; b++) {
-        ATB_FREE_TO_TAIL(area, b);
-    }
+    gc_free_to_tail(area, s + 1, e + 1);
     void *ret = PTR_FROM_BLOCK(area, s);
     memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -821,9 +835,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (n_blocks + n_free >= new_blocks) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; b++) {
-            ATB_FREE_TO_TAIL(area, b);
-        }
+        gc_free_to_tail(area, block + n_blocks, block + new_blocks);
         if (area->gc_last_used_block < block + new_blocks - 1) {
             area->gc_last_used_block = block + new_blocks - 1;
         }

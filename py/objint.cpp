@@ -466,7 +466,89 @@ ZK_NORETURN static void raise_negative_shift(void) {
 }
 
 // Operations on two ints through the mpz library; small operands go through stack digits.
+// The value of a small int, or of a big int of at most three digits (48 bits), as a
+// 64-bit number; false for anything longer.
+static inline bool int_as_ll_maybe(zk_const_obj_t o, long long *v) {
+    if (zk_obj_is_small_int(o)) {
+        *v = ZK_OBJ_SMALL_INT_VALUE(o);
+        return true;
+    }
+    const mpz_t *z = int_mpz(o);
+    if (z->len > 3) {
+        return false;
+    }
+    unsigned long long m = 0;
+    for (size_t i = z->len; i > 0; i--) {
+        m = (m << MPZ_DIG_SIZE) | z->dig[i - 1];
+    }
+    *v = z->neg ? -(long long)m : (long long)m;
+    return true;
+}
+
+static inline zk_obj_t int_from_ll(long long v) {
+    if (v >= ZK_SMALL_INT_MIN && v <= ZK_SMALL_INT_MAX) {
+        return ZK_OBJ_NEW_SMALL_INT((zk_int_t)v);
+    }
+    return zk_obj_new_int_from_ll(v);
+}
+
+// Operands of up to 48 bits: 64-bit arithmetic gives the same results as the digit
+// routines without building temporaries (the common case of hash and random-number
+// arithmetic that just overflows a small int). Null when the operation is not covered.
+static zk_obj_t int_binary_op_ll(int op, long long a, long long b) {
+    switch (op) {
+        case ZK_BINARY_OP_LESS: return ZK_OBJ_NEW_BOOL(a < b);
+        case ZK_BINARY_OP_MORE: return ZK_OBJ_NEW_BOOL(a > b);
+        case ZK_BINARY_OP_EQUAL: return ZK_OBJ_NEW_BOOL(a == b);
+        case ZK_BINARY_OP_NOT_EQUAL: return ZK_OBJ_NEW_BOOL(a != b);
+        case ZK_BINARY_OP_LESS_EQUAL: return ZK_OBJ_NEW_BOOL(a <= b);
+        case ZK_BINARY_OP_MORE_EQUAL: return ZK_OBJ_NEW_BOOL(a >= b);
+        case ZK_BINARY_OP_OR: return int_from_ll(a | b);
+        case ZK_BINARY_OP_XOR: return int_from_ll(a ^ b);
+        case ZK_BINARY_OP_AND: return int_from_ll(a & b);
+        case ZK_BINARY_OP_ADD: return int_from_ll(a + b);
+        case ZK_BINARY_OP_SUBTRACT: return int_from_ll(a - b);
+        case ZK_BINARY_OP_MULTIPLY: {
+            long long p;
+            if (__builtin_mul_overflow(a, b, &p)) {
+                return ZK_OBJ_NULL;
+            }
+            return int_from_ll(p);
+        }
+        case ZK_BINARY_OP_FLOOR_DIVIDE:
+        case ZK_BINARY_OP_MODULO: {
+            if (b == 0) {
+                raise_zero_division();
+            }
+            // Floor division: the quotient rounds towards minus infinity and the
+            // remainder takes the divisor's sign.
+            long long q = a / b;
+            long long r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                q -= 1;
+                r += b;
+            }
+            return int_from_ll(op == ZK_BINARY_OP_FLOOR_DIVIDE ? q : r);
+        }
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
 static zk_obj_t int_binary_op_mpz(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
+    {
+        long long la, lb;
+        if (int_as_ll_maybe(lhs_in, &la) && int_as_ll_maybe(rhs_in, &lb)) {
+            int bop = op;
+            if (bop >= ZK_BINARY_OP_INPLACE_OR && bop <= ZK_BINARY_OP_INPLACE_POWER) {
+                bop += ZK_BINARY_OP_OR - ZK_BINARY_OP_INPLACE_OR;
+            }
+            zk_obj_t r = int_binary_op_ll(bop, la, lb);
+            if (r != ZK_OBJ_NULL) {
+                return r;
+            }
+        }
+    }
     MPZ_FIXED_FROM_INT(lhs_fixed, zk_obj_is_small_int(lhs_in) ? ZK_OBJ_SMALL_INT_VALUE(lhs_in) : 0);
     MPZ_FIXED_FROM_INT(rhs_fixed, zk_obj_is_small_int(rhs_in) ? ZK_OBJ_SMALL_INT_VALUE(rhs_in) : 0);
     const mpz_t *a = zk_obj_is_small_int(lhs_in) ? &lhs_fixed : int_mpz(lhs_in);

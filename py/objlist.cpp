@@ -194,10 +194,30 @@ static zk_obj_t list_reverse(zk_obj_t self_in) {
 }
 
 // ---- sorting: in-place quicksort, last element as pivot, recursion on the smaller part ----
+// Exact str operands (interned or heap): `<` is the byte order with the shorter
+// prefix first, as the string binary operation computes it.
+static inline bool sort_is_exact_str(zk_const_obj_t o) {
+    return zk_obj_is_qstr(o) || (zk_obj_is_obj(o) && o != ZK_OBJ_NULL && ((const zk_obj_base_t *)o)->type == &zk_type_str);
+}
+
 static bool sort_less(zk_obj_t a, zk_obj_t b, zk_obj_t key_fn, zk_obj_t binop_less_result) {
     if (key_fn != ZK_OBJ_NULL) {
         a = zk_call_function_1(key_fn, a);
         b = zk_call_function_1(key_fn, b);
+    }
+    // Small ints and plain strs compare here without a trip through the runtime; the
+    // outcome is exactly that of the runtime's `<` on them.
+    if (zk_obj_is_small_int(a) && zk_obj_is_small_int(b)) {
+        bool lt = ZK_OBJ_SMALL_INT_VALUE(a) < ZK_OBJ_SMALL_INT_VALUE(b);
+        return lt == (binop_less_result == zk_const_true);
+    }
+    if (sort_is_exact_str(a) && sort_is_exact_str(b)) {
+        size_t la, lb;
+        const byte *da = zk_obj_str_get_data_no_check(a, &la);
+        const byte *db = zk_obj_str_get_data_no_check(b, &lb);
+        int c = memcmp(da, db, la < lb ? la : lb);
+        bool lt = c < 0 || (c == 0 && la < lb);
+        return lt == (binop_less_result == zk_const_true);
     }
     return zk_binary_op(ZK_BINARY_OP_LESS, a, b) == binop_less_result;
 }

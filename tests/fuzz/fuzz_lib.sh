@@ -23,6 +23,8 @@ case "$target" in
         ;;
     json|msgpack|re)
         make -C "$build" zkcore >/dev/null 2>&1 || echo "fuzz_lib.sh: zkcore did not build; using it as it is" >&2
+        # A private copy, so that a rebuild in BUILD_DIR during the link does not interfere.
+        cp "$build/libzkcore.a" "$work/libzkcore.a"
         case "$target" in
             json) src="$root/extmod/modjson.cpp" ;;
             re) src="$root/extmod/re_compile.cpp $root/extmod/re_exec.cpp" ;;
@@ -30,7 +32,7 @@ case "$target" in
         esac
         # shellcheck disable=SC2086
         clang++ $flags -fsanitize=fuzzer,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
-            $src "$here/fuzz_$target.cpp" "$build/libzkcore.a" -lm -lpthread \
+            $src "$here/fuzz_$target.cpp" "$work/libzkcore.a" -lm -lpthread \
             -Wl,--allow-multiple-definition -o "$work/fuzz"
         ;;
     *)
