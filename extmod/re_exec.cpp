@@ -48,6 +48,14 @@ bool class_matches(const uint8_t *pairs, int n, uint8_t c) {
     return false;
 }
 
+// Whether byte c passes the consuming instruction at pc (CLASS, CLASSNOT or NAMED_CLASS).
+bool first_byte_matches(const uint8_t *pc, uint8_t c) {
+    if (pc[0] == RE_OP_NAMED_CLASS) {
+        return named_class_matches(pc[1], c);
+    }
+    return class_matches(pc + 2, pc[1], c) == (pc[0] == RE_OP_CLASS);
+}
+
 bool match_here(const re_run_t *run, const uint8_t *pc, const char *sp) {
     zk_cstack_check();
     if (ZK_UNLIKELY(ZK_STATE_THREAD(zk_pending_exception) != ZK_OBJ_NULL)) {
@@ -154,9 +162,18 @@ bool re_exec(const re_prog_t *prog, const re_subject_t *subj, const char **caps,
     // positions that cannot match be skipped without entering the matcher.
     const uint8_t *first = start + 2;   // after SAVE 0
     int lead = first[0] == RE_OP_CHAR ? first[1] : -1;
+    bool first_is_class = first[0] == RE_OP_CLASS || first[0] == RE_OP_CLASSNOT || first[0] == RE_OP_NAMED_CLASS;
     for (const char *sp = subj->begin;; sp++) {
         if (lead >= 0) {
             while (sp < subj->end && (uint8_t)*sp != lead) {
+                sp++;
+            }
+            if (sp >= subj->end) {
+                return false;
+            }
+        } else if (first_is_class) {
+            // The first instruction must consume the byte at sp: test it here first.
+            while (sp < subj->end && !first_byte_matches(first, (uint8_t)*sp)) {
                 sp++;
             }
             if (sp >= subj->end) {

@@ -15,6 +15,8 @@ typedef struct _readline_t {
     int hist_cur;
     size_t cursor_pos;
     uint8_t utf8_cont_chars;
+    uint8_t utf8_cont_need;   // continuation bytes the character being typed needs
+    bool utf8_pending;        // a lead byte is stored, its character not yet complete
     char escape_seq_buf[1];
     uint8_t auto_indent_state;
     const char *prompt;
@@ -265,6 +267,8 @@ void readline_init(vstr_t *line, const char *prompt) {
     rl.hist_cur = -1;
     rl.cursor_pos = rl.orig_line_len;
     rl.utf8_cont_chars = 0;
+    rl.utf8_cont_need = 0;
+    rl.utf8_pending = false;
     rl.prompt = prompt;
     tx_str(prompt);
     if (line->len == 0) {
@@ -354,20 +358,29 @@ static int process_normal_char(int c) {
                 return -1;
             }
             if (UTF8_IS_CONT((byte)c)) {
-                vstr_ins_byte(rl.line, rl.cursor_pos + rl.utf8_cont_chars + 1, (byte)c);
+                if (rl.utf8_cont_chars >= rl.utf8_cont_need) {
+                    break;   // a continuation byte without a lead byte: dropped
+                }
+                vstr_ins_byte(rl.line, rl.cursor_pos + 1 + rl.utf8_cont_chars, (byte)c);
                 rl.utf8_cont_chars++;
             } else {
-                vstr_ins_byte(rl.line, rl.cursor_pos, (byte)c);
+                byte b = (byte)c;
+                if (b == 0xc0 || b == 0xc1 || b >= 0xf5) {
+                    break;   // never valid in UTF-8: keep the line valid text
+                }
+                vstr_ins_byte(rl.line, rl.cursor_pos, b);
                 rl.utf8_cont_chars = 0;
+                rl.utf8_cont_need = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc0 ? 1 : 0;
             }
             // Draw only once the whole character has arrived.
-            byte lead = (byte)rl.line->buf[rl.cursor_pos];
-            int need = lead >= 0xf0 && lead <= 0xf7 ? 3 : lead >= 0xe0 && lead <= 0xef ? 2 : lead >= 0xc0 && lead <= 0xdf ? 1 : 0;
-            if (rl.utf8_cont_chars >= need) {
+            if (rl.utf8_cont_chars >= rl.utf8_cont_need) {
                 size_t n = rl.utf8_cont_chars + 1;
                 rl.utf8_cont_chars = 0;
+                rl.utf8_cont_need = 0;
                 size_t old_chars = line_chars() - 1;
                 redraw(old_chars, n);
+            } else {
+                rl.utf8_pending = true;
             }
             break;
     }
@@ -377,7 +390,25 @@ static int process_normal_char(int c) {
     return ret;
 }
 
+// Removes the stored bytes of a character whose continuation bytes never came, so that
+// the line stays valid UTF-8 whatever key follows.
+static void drop_incomplete_char(void) {
+    vstr_cut_out_bytes(rl.line, rl.cursor_pos, 1 + rl.utf8_cont_chars);
+    rl.utf8_cont_chars = 0;
+    rl.utf8_cont_need = 0;
+    rl.utf8_pending = false;
+}
+
 int readline_process_char(int c) {
+    if (rl.utf8_pending) {
+        if (rl.escape_seq == ESEQ_NONE && UTF8_IS_CONT((byte)c)) {
+            if (rl.utf8_cont_chars + 1 >= rl.utf8_cont_need) {
+                rl.utf8_pending = false;
+            }
+        } else {
+            drop_incomplete_char();
+        }
+    }
     switch (rl.escape_seq) {
         case ESEQ_NONE:
             return process_normal_char(c);
@@ -394,14 +425,20 @@ int readline_process_char(int c) {
             } else if (c == 'B') {
                 history_move(1);
             } else if (c == 'C') {
+                // By whole characters: a cursor inside a UTF-8 sequence would let an
+                // insertion split it.
                 if (rl.cursor_pos < rl.line->len) {
                     zk_hal_stdout_tx_strn("\x1b[C", 3);
-                    rl.cursor_pos++;
+                    do {
+                        rl.cursor_pos++;
+                    } while (rl.cursor_pos < rl.line->len && UTF8_IS_CONT((byte)rl.line->buf[rl.cursor_pos]));
                 }
             } else if (c == 'D') {
                 if (rl.cursor_pos > rl.orig_line_len) {
                     move_cursor_back(1);
-                    rl.cursor_pos--;
+                    do {
+                        rl.cursor_pos--;
+                    } while (rl.cursor_pos > rl.orig_line_len && UTF8_IS_CONT((byte)rl.line->buf[rl.cursor_pos]));
                 }
             } else if (c == 'H') {
                 cursor_home();
@@ -411,6 +448,12 @@ int readline_process_char(int c) {
             rl.auto_indent_state &= ~AUTO_INDENT_JUST_ADDED;
             return -1;
         case ESEQ_ESC_BRACKET_DIGIT:
+            if ((c >= '0' && c <= '9') || c == ';') {
+                // A longer sequence (ESC [ 1 ; 5 C, ESC [ 1 5 ~): swallow it whole so its
+                // tail is not typed into the line, and ignore it.
+                rl.escape_seq_buf[0] = 0;
+                return -1;
+            }
             rl.escape_seq = ESEQ_NONE;
             if (c == '~') {
                 char d = rl.escape_seq_buf[0];
@@ -437,7 +480,36 @@ int readline_process_char(int c) {
     }
 }
 
+bool readline_plain_input = false;
+static bool plain_last_was_cr;
+
+// Input that is not a terminal we drive (a pipe, a cooked terminal): no echo and no
+// editing; a line ends at CR, LF or CR LF, and end of input (Ctrl-D) ends the last line.
+static int readline_plain(vstr_t *line, const char *prompt) {
+    tx_str(prompt);
+    size_t start = line->len;
+    for (;;) {
+        int c = zk_hal_stdin_rx_chr();
+        bool after_cr = plain_last_was_cr;
+        plain_last_was_cr = c == '\r';
+        if (c == '\n' && after_cr) {
+            continue;   // the LF of a CR LF pair
+        }
+        if (c == '\r' || c == '\n') {
+            return 0;
+        } else if (c == 0x03) {
+            return 3;
+        } else if (c == 0x04) {
+            return line->len == start ? 4 : 0;
+        }
+        vstr_add_byte(line, (byte)c);
+    }
+}
+
 int readline(vstr_t *line, const char *prompt) {
+    if (readline_plain_input) {
+        return readline_plain(line, prompt);
+    }
     readline_init(line, prompt);
     for (;;) {
         int c = zk_hal_stdin_rx_chr();

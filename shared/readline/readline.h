@@ -6,6 +6,9 @@
 #define ZARNIK_READLINE_HISTORY_SIZE (8)
 
 void readline_init0(void);
+// Set by the port when the console is not an interactive terminal: lines are then read
+// without echo or editing.
+extern bool readline_plain_input;
 int readline(vstr_t *line, const char *prompt);
 void readline_init(vstr_t *line, const char *prompt);
 int readline_process_char(int c);

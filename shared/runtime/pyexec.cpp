@@ -25,6 +25,23 @@ static void write_eof_marker(unsigned exec_flags) {
     }
 }
 
+// Prints obj (or an exception with its traceback) without letting an error escape: a
+// __str__ that raises must not take down the driver that is reporting the error.
+static void print_protected(zk_obj_t obj, bool as_exception) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        if (as_exception) {
+            zk_obj_print_exception(&zk_plat_print, obj);
+        } else {
+            zk_obj_print_helper(&zk_plat_print, obj, PRINT_STR);
+            zk_print_str(&zk_plat_print, "\n");
+        }
+        nlr_pop();
+    } else {
+        zk_print_str(&zk_plat_print, "<exception str() failed>\n");
+    }
+}
+
 static bool exception_is_subclass(zk_obj_t exc, const zk_obj_type_t *type) {
     return zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(exc)), ZK_OBJ_FROM_PTR(type));
 }
@@ -55,6 +72,10 @@ int parse_compile_execute(const void *source, int input_kind, unsigned exec_flag
             zk_lexer_t *lex;
             if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
                 const vstr_t *vstr = (const vstr_t *)source;
+                // Text objects assume valid UTF-8, so bad bytes are refused before lexing.
+                if (!utf8_check((const byte *)vstr->buf, vstr->len)) {
+                    zk_raise_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("invalid UTF-8 in source"));
+                }
                 lex = zk_lexer_new_from_str_len(ZK_QSTR__lt_stdin_gt_, vstr->buf, vstr->len, 0);
             } else if (exec_flags & EXEC_FLAG_SOURCE_IS_READER) {
                 reader = (zk_reader_t *)source;
@@ -98,15 +119,14 @@ int parse_compile_execute(const void *source, int input_kind, unsigned exec_flag
             } else if (zk_obj_is_int(val)) {
                 code = zk_obj_get_int_truncated(val);
             } else {
-                zk_obj_print_helper(&zk_plat_print, val, PRINT_STR);
-                zk_print_str(&zk_plat_print, "\n");
+                print_protected(val, false);
                 code = 1;
             }
             ret = (code & 0xff) | PYEXEC_FORCED_EXIT;
         } else if (exc == ZK_STATE_VM(zk_reload_exception)) {
             ret = PYEXEC_RELOAD;
         } else {
-            zk_obj_print_exception(&zk_plat_print, exc);
+            print_protected(exc, true);
             ret = PYEXEC_EXCEPTION;
         }
         if (result != NULL) {
@@ -231,26 +251,67 @@ static int run_repl_buffer(vstr_t *line, int input_kind) {
     return parse_compile_execute(line, input_kind, EXEC_FLAG_ALLOW_DEBUGGING | EXEC_FLAG_IS_REPL | EXEC_FLAG_SOURCE_IS_VSTR, NULL);
 }
 
+// A pending exception (an interrupt or reload request) delivered while waiting for input:
+// drop any others and report it.
+static void report_input_exception(nlr_buf_t *nlr) {
+    zk_handle_pending(false);
+    zk_hal_stdout_tx_str("\r\n");
+    print_protected(ZK_OBJ_FROM_PTR(nlr->ret_val), true);
+}
+
+enum { PASTE_CANCELLED = -1 };
+
+// Collects raw bytes until Ctrl-D (run) or Ctrl-C (cancel); no editing, no indentation.
 static int paste_mode(vstr_t *line) {
     zk_hal_stdout_tx_str("\r\npaste mode; Ctrl-C to cancel, Ctrl-D to finish\r\n=== ");
     vstr_reset(line);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        report_input_exception(&nlr);
+        return PASTE_CANCELLED;
+    }
     for (;;) {
         int c = zk_hal_stdin_rx_chr();
         if (c == 0x03) {
+            nlr_pop();
             zk_hal_stdout_tx_str("\r\n");
-            return -1;
+            return PASTE_CANCELLED;
         } else if (c == 0x04) {
+            nlr_pop();
             zk_hal_stdout_tx_str("\r\n");
             return run_repl_buffer(line, ZK_PARSE_FILE_INPUT);
         }
         vstr_add_byte(line, (byte)c);
         if (c == '\r') {
-            zk_hal_stdout_tx_str("\n=== ");
+            zk_hal_stdout_tx_str("\r\n=== ");
         } else {
             char ch = (char)c;
             zk_hal_stdout_tx_strn(&ch, 1);
         }
     }
+}
+
+// Reads the continuation lines of a statement. Returns false when the statement was
+// abandoned (Ctrl-C, or an exception delivered while waiting).
+static bool read_continuation(vstr_t *line) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) != 0) {
+        report_input_exception(&nlr);
+        return false;
+    }
+    while (zk_repl_continue_with_input(vstr_null_terminated_str(line))) {
+        vstr_add_byte(line, '\n');
+        int ret = readline(line, "... ");
+        if (ret == 3) {
+            nlr_pop();
+            zk_hal_stdout_tx_str("\r\n");
+            return false;
+        } else if (ret == 4) {
+            break;   // Ctrl-D: run what has been typed
+        }
+    }
+    nlr_pop();
+    return true;
 }
 
 int pyexec_friendly_repl(void) {
@@ -261,7 +322,6 @@ friendly_repl_reset:
     zk_hal_stdout_tx_str(pyexec_version_line);
     zk_hal_stdout_tx_str("\r\n");
     for (;;) {
-    input_restart:
         while (gc_is_locked()) {
             gc_unlock();
         }
@@ -272,14 +332,11 @@ friendly_repl_reset:
             ret = readline(&line, ">>> ");
             nlr_pop();
         } else {
-            // A pending exception delivered while waiting for input.
-            zk_handle_pending(false);
-            zk_hal_stdout_tx_str("\r\n");
-            zk_obj_print_exception(&zk_plat_print, ZK_OBJ_FROM_PTR(nlr.ret_val));
+            report_input_exception(&nlr);
             if (line.len == 0) {
-                goto input_restart;
+                continue;
             }
-            ret = 0;
+            ret = 0;   // what was typed is taken as if Enter had been pressed
         }
         if (ret == 1) {
             zk_hal_stdout_tx_str("\r\n");
@@ -291,14 +348,14 @@ friendly_repl_reset:
             goto friendly_repl_reset;
         } else if (ret == 3) {
             zk_hal_stdout_tx_str("\r\n");
-            goto input_restart;
+            continue;
         } else if (ret == 4) {
             zk_hal_stdout_tx_str("\r\n");
             vstr_clear(&line);
             return PYEXEC_FORCED_EXIT;
         } else if (ret == 5) {
             int r = paste_mode(&line);
-            if (r != -1 && (r & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD))) {
+            if (r != PASTE_CANCELLED && (r & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD))) {
                 vstr_clear(&line);
                 return r;
             }
@@ -307,15 +364,8 @@ friendly_repl_reset:
         if (line.len == 0) {
             continue;
         }
-        while (zk_repl_continue_with_input(vstr_null_terminated_str(&line))) {
-            vstr_add_byte(&line, '\n');
-            ret = readline(&line, "... ");
-            if (ret == 3) {
-                zk_hal_stdout_tx_str("\r\n");
-                goto input_restart;
-            } else if (ret == 4) {
-                break;
-            }
+        if (!read_continuation(&line)) {
+            continue;
         }
         ret = run_repl_buffer(&line, ZK_PARSE_SINGLE_INPUT);
         if (ret & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
@@ -360,11 +410,19 @@ static void raw_paste_close(void *data) {
     if (!rp->eof) {
         rp->eof = true;
         zk_hal_stdout_tx_strn("\x04", 1);
-        for (;;) {
-            int c = zk_hal_stdin_rx_chr();
-            if (c == 0x03 || c == 0x04) {
-                break;
+        // Drain the rest of the upload. This may run outside any handler (after a
+        // failed compile), so an exception delivered meanwhile just ends the drain.
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            for (;;) {
+                int c = zk_hal_stdin_rx_chr();
+                if (c == 0x03 || c == 0x04) {
+                    break;
+                }
             }
+            nlr_pop();
+        } else {
+            zk_handle_pending(false);
         }
     }
 }
@@ -382,6 +440,19 @@ static int raw_paste_run(void) {
     return parse_compile_execute(&reader, ZK_PARSE_FILE_INPUT, EXEC_FLAG_PRINT_EOF | EXEC_FLAG_SOURCE_IS_READER, NULL);
 }
 
+// Reads one command byte of the raw REPL; an exception delivered while waiting is
+// reported and reads as Ctrl-C (the command being sent is dropped).
+static int raw_repl_rx_chr(void) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        int c = zk_hal_stdin_rx_chr();
+        nlr_pop();
+        return c;
+    }
+    report_input_exception(&nlr);
+    return 0x03;
+}
+
 int pyexec_raw_repl(void) {
     vstr_t line;
     vstr_init(&line, 32);
@@ -391,10 +462,11 @@ raw_repl_reset:
         vstr_reset(&line);
         zk_hal_stdout_tx_str(">");
         for (;;) {
-            int c = zk_hal_stdin_rx_chr();
+            int c = raw_repl_rx_chr();
             if (c == 0x01) {
                 if (line.len == 2 && line.buf[0] == 0x05) {
                     if (line.buf[1] != 'A') {
+                        // Unsupported raw-paste command.
                         zk_hal_stdout_tx_strn("R\x00", 2);
                         vstr_reset(&line);
                         zk_hal_stdout_tx_str(">");
