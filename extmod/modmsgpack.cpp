@@ -239,7 +239,7 @@ static zk_obj_t read_str(msgpack_stream_t *s, size_t len) {
         stream_read(s, p, chunk);
         len -= chunk;
     }
-    return zk_obj_new_str_from_utf8_vstr(&vstr);
+    return zk_obj_new_str_from_vstr(&vstr);   // the input is untrusted: check its UTF-8
 }
 
 static zk_obj_t unpack(msgpack_stream_t *s, zk_obj_t ext_hook, bool use_list);

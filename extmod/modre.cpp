@@ -218,14 +218,11 @@ static void sub_copy_template(vstr_t *out, const char *t, size_t tlen, const cha
         for (const char *d = num_start; d < num_end; d++) {
             n = n * 10 + (*d - '0');
             if (n >= num_matches) {
-                // Stop before overflowing: any larger number is out of range too.
-                while (d + 1 < num_end) {
-                    n = n * 10 + (*++d - '0');
-                    if (n > 1000000) {
-                        break;
-                    }
-                }
-                zk_raise_type_arg(&zk_type_IndexError, zk_obj_new_int(n));
+                // Out of range (checked per digit, so n never overflows): report the
+                // number as written, however long.
+                const char *digits = num_start;
+                zk_raise_type_arg(&zk_type_IndexError,
+                    zk_obj_new_int_from_str_len(&digits, num_end - num_start, false, 10));
             }
         }
         const char *s = caps[2 * n];
@@ -272,7 +269,7 @@ static zk_obj_t re_sub_helper(zk_obj_t self_in, size_t n_args, const zk_obj_t *a
             memcpy(m->caps, caps, nslots * sizeof(const char *));
             r = zk_call_function_1(repl, ZK_OBJ_FROM_PTR(m));
         }
-        if (!zk_obj_is_str_or_bytes(r)) {
+        if (!zk_obj_is_str_or_bytes(r) || zk_obj_is_str(r) != (type == &zk_type_str)) {
             zk_raise_TypeError_varg(ZK_ERROR_TEXT("expected string or bytes-like object, got '%q'"),
                 zk_obj_get_type_qstr(r));
         }
@@ -291,7 +288,8 @@ static zk_obj_t re_sub_helper(zk_obj_t self_in, size_t n_args, const zk_obj_t *a
     vstr_add_strn(&out, subj.begin, subj.end - subj.begin);
     subject_keep(subject);
     if (type == &zk_type_str) {
-        return zk_obj_new_str_from_utf8_vstr(&out);
+        // Checked: groups may end inside a multi-byte character (matching is by byte).
+        return zk_obj_new_str_from_vstr(&out);
     }
     return zk_obj_new_bytes_from_vstr(&out);
 }

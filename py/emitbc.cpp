@@ -78,13 +78,15 @@ static bool strictly_equal(zk_obj_t a, zk_obj_t b) {
         return false;
     }
     if (ta == &zk_type_tuple) {
-        zk_obj_tuple_t *x = ZK_OBJ_TO_PTR(a);
-        zk_obj_tuple_t *y = ZK_OBJ_TO_PTR(b);
-        if (x->len != y->len) {
+        size_t na, nb;
+        zk_obj_t *xa, *xb;
+        zk_obj_tuple_get(a, &na, &xa);
+        zk_obj_tuple_get(b, &nb, &xb);
+        if (na != nb) {
             return false;
         }
-        for (size_t i = 0; i < x->len; i++) {
-            if (!strictly_equal(x->items[i], y->items[i])) {
+        for (size_t i = 0; i < na; i++) {
+            if (!strictly_equal(xa[i], xb[i])) {
                 return false;
             }
         }

@@ -192,11 +192,18 @@ ZK_NOINLINE static zk_map_elem_t *map_lookup_ordered(zk_map_t *map, zk_obj_t ind
     return elem;
 }
 
+// Hash tables up to this many slots are scanned, not probed, by plain qstr lookups.
+#define SMALL_SCAN_MAX (12)
+
 zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind) {
     zk_assert(!map->is_fixed || lookup_kind == ZK_MAP_LOOKUP);
 
     if ((lookup_kind != ZK_MAP_LOOKUP_REMOVE_IF_FOUND || map->is_fixed) && map->alloc > 0) {
-        size_t slot = *map_cache_entry(index) % map->alloc;
+        // Wrapping the cached position costs a division only when it is past the end.
+        size_t slot = *map_cache_entry(index);
+        if (ZK_UNLIKELY(slot >= map->alloc)) {
+            slot %= map->alloc;
+        }
         if (map->table[slot].key == index && (map->is_ordered ? slot < map->used : true)) {
             return &map->table[slot];
         }
@@ -213,6 +220,21 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
 
     if (map->is_ordered) {
         return map_lookup_ordered(map, index, lookup_kind, compare_only_ptrs);
+    }
+
+    // A plain lookup of a qstr in a small all-qstr hash table: the key is there exactly
+    // when some slot holds that very word, so a scan finds the same slot as probing would,
+    // without hashing and without walking a full table to its end on a miss.
+    if (compare_only_ptrs && lookup_kind == ZK_MAP_LOOKUP && map->alloc <= SMALL_SCAN_MAX) {
+        zk_map_elem_t *elem = map->table;
+        zk_map_elem_t *top = elem + map->alloc;
+        for (; elem < top; elem++) {
+            if (elem->key == index) {
+                map_cache_store(index, elem - map->table);
+                return elem;
+            }
+        }
+        return nullptr;
     }
 
     if (map->alloc == 0) {
@@ -255,7 +277,8 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
             } else if (slot->key == index || (!compare_only_ptrs && zk_obj_equal(slot->key, index))) {
                 if (lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
-                    if (map->table[(pos + 1) % map->alloc].key == ZK_OBJ_NULL) {
+                    size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
+                    if (map->table[next].key == ZK_OBJ_NULL) {
                         slot->key = ZK_OBJ_NULL;
                     } else {
                         slot->key = ZK_OBJ_SENTINEL;
@@ -265,7 +288,10 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
                 }
                 return slot;
             }
-            pos = (pos + 1) % map->alloc;
+            // Step with a compare-and-wrap: same probe order as (pos + 1) % alloc.
+            if (++pos == map->alloc) {
+                pos = 0;
+            }
             if (pos == start_pos) {
                 if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     return nullptr;
@@ -364,7 +390,9 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                 }
                 return elem;
             }
-            pos = (pos + 1) % set->alloc;
+            if (++pos == set->alloc) {
+                pos = 0;
+            }
             if (pos == start_pos) {
                 if (!add) {
                     return ZK_OBJ_NULL;

@@ -38,6 +38,47 @@ static bool valid_typecode(char c) {
     return c != '\0' && strchr("bBhHiIlLqQfd", c) != nullptr;
 }
 
+// Integer elements are range-checked before they are stored, so that an out-of-range value
+// raises instead of being silently wrapped into the element (bytearray(1)[0] = 256 must not
+// store 0). Non-integer values are left to the element conversion, which reports them.
+static void check_elem_range(char code, zk_obj_t val) {
+    if (code == 'f' || code == 'd' || code == 'e') {
+        return;
+    }
+    bool is_signed = code != BYTEARRAY_TYPECODE && code >= 'a';
+    size_t size = elem_size(code);
+    if (zk_obj_is_small_int(val)) {
+        zk_int_t v = ZK_OBJ_SMALL_INT_VALUE(val);
+        bool ok;
+        if (is_signed) {
+            ok = size >= 4 || (v >= -(1 << (8 * size - 1)) && v < (1 << (8 * size - 1)));
+        } else {
+            ok = v >= 0 && (size >= 4 || v < (1 << (8 * size)));
+        }
+        if (!ok) {
+            zk_raise_OverflowError_varg(ZK_ERROR_TEXT("value must fit in %d byte(s)"), (int)size);
+        }
+    } else if (zk_obj_is_type(val, &zk_type_int)) {
+        zk_obj_t bits = ZK_OBJ_NEW_SMALL_INT((zk_int_t)(8 * size - (is_signed ? 1 : 0)));
+        zk_obj_t limit = zk_binary_op(ZK_BINARY_OP_LSHIFT, ZK_OBJ_NEW_SMALL_INT(1), bits);
+        zk_obj_t low = is_signed ? zk_unary_op(ZK_UNARY_OP_NEGATIVE, limit) : ZK_OBJ_NEW_SMALL_INT(0);
+        if (zk_binary_op(ZK_BINARY_OP_LESS, val, low) == zk_const_true
+            || zk_binary_op(ZK_BINARY_OP_MORE_EQUAL, val, limit) == zk_const_true) {
+            zk_raise_OverflowError_varg(ZK_ERROR_TEXT("value must fit in %d byte(s)"), (int)size);
+        }
+    }
+}
+
+static void store_elem(char code, void *items, size_t index, zk_obj_t val) {
+    check_elem_range(code, val);
+    if ((code == 'i' || code == 'l') && !zk_obj_is_small_int(val) && zk_obj_is_type(val, &zk_type_int)) {
+        // In range but beyond the small-int range: take the low 32 bits of the big integer.
+        ((int32_t *)items)[index] = (int32_t)zk_obj_int_get_truncated(val);
+        return;
+    }
+    zk_binary_set_val_array(code, items, index, val);
+}
+
 // Element storage holds no pointers: it is never scanned.
 static void *alloc_items(size_t bytes) {
     return bytes == 0 ? nullptr : m_malloc_without_collect(bytes);
@@ -133,7 +174,7 @@ static zk_obj_t array_append(zk_obj_t self_in, zk_obj_t arg) {
         memset((byte *)self->items + self->len * sz, 0, 8 * sz);
         self->free = 8;
     }
-    zk_binary_set_val_array(elem_code(self), self->items, self->len, arg);
+    store_elem(elem_code(self), self->items, self->len, arg);
     self->len++;
     self->free--;
     return zk_const_none;
@@ -185,7 +226,7 @@ static zk_obj_t array_from_initializer(const zk_obj_type_t *type, char typecode,
         size_t i = 0;
         while ((item = zk_iternext(iterable)) != ZK_OBJ_STOP_ITERATION) {
             if (i < o->len) {
-                zk_binary_set_val_array(typecode, o->items, i++, item);
+                store_elem(typecode, o->items, i++, item);
             } else {
                 array_append(ZK_OBJ_FROM_PTR(o), item);
                 i++;
@@ -540,7 +581,7 @@ static zk_obj_t array_subscr(zk_obj_t self_in, zk_obj_t index_in, zk_obj_t value
     if (view && !(o->typecode & ZK_OBJ_ARRAY_TYPECODE_FLAG_RW)) {
         return ZK_OBJ_NULL;
     }
-    zk_binary_set_val_array(code, o->items, index, value);
+    store_elem(code, o->items, index, value);
     return zk_const_none;
 }
 

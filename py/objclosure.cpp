@@ -1,20 +1,36 @@
 // Closures: a function plus the cells it captured, passed as its leading arguments.
 #include "py/objfun.h"
 
+// Calls the inner function; a bytecode function is called directly, without the
+// generic dispatch.
+static inline zk_obj_t closure_call_inner(zk_obj_t fun, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    if (zk_obj_is_type(fun, &zk_type_fun_bc)) {
+        return zk_fun_bc_call(fun, n_args, n_kw, args);
+    }
+    return zk_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // Captured values are prepended to the arguments; a small array lives on the C stack.
 static zk_obj_t closure_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
     zk_obj_closure_t *self = (zk_obj_closure_t *)ZK_OBJ_TO_PTR(self_in);
-    size_t n_total = self->n_closed + n_args + 2 * n_kw;
+    size_t n_closed = self->n_closed;
+    size_t n_given = n_args + 2 * n_kw;
+    size_t n_total = n_closed + n_given;
     if (n_total <= 5) {
+        // Word copies: cheaper than two library calls for a handful of values.
         zk_obj_t buf[5];
-        memcpy(buf, self->closed, self->n_closed * sizeof(zk_obj_t));
-        memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(zk_obj_t));
-        return zk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, buf);
+        for (size_t i = 0; i < n_closed; i++) {
+            buf[i] = self->closed[i];
+        }
+        for (size_t i = 0; i < n_given; i++) {
+            buf[n_closed + i] = args[i];
+        }
+        return closure_call_inner(self->fun, n_closed + n_args, n_kw, buf);
     }
     zk_obj_t *buf = m_new(zk_obj_t, n_total);
-    memcpy(buf, self->closed, self->n_closed * sizeof(zk_obj_t));
-    memcpy(buf + self->n_closed, args, (n_args + 2 * n_kw) * sizeof(zk_obj_t));
-    zk_obj_t res = zk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, buf);
+    memcpy(buf, self->closed, n_closed * sizeof(zk_obj_t));
+    memcpy(buf + n_closed, args, n_given * sizeof(zk_obj_t));
+    zk_obj_t res = closure_call_inner(self->fun, n_closed + n_args, n_kw, buf);
     m_del(zk_obj_t, buf, n_total);
     return res;
 }

@@ -310,18 +310,9 @@ static inline ZK_ALWAYSINLINE void frame_free(void *p) {
     }
 }
 
-zk_obj_t zk_fun_bc_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
-    zk_cstack_check();
-    zk_obj_fun_bc_t *self = (zk_obj_fun_bc_t *)ZK_OBJ_TO_PTR(self_in);
-    const byte *ip = self->bytecode;
-    ZK_BC_PRELUDE_SIG_DECODE(ip);
-
-    zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
-    code_state->fun_bc = self;
-    code_state->n_state = (uint16_t)n_state;
-    setup_code_state_decoded(code_state, ip, n_state, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args,
-        n_args, n_kw, args);
-
+// Runs a bound frame in its function's globals and releases it; an escaping exception
+// is raised again in the caller once the frame is gone.
+static inline ZK_ALWAYSINLINE zk_obj_t fun_bc_run_frame(zk_code_state_t *code_state, const zk_obj_fun_bc_t *self) {
     zk_obj_dict_t *old_globals = zk_globals_get();
     code_state->old_globals = old_globals;
     zk_globals_set(zk_obj_fun_bc_get_globals(self));
@@ -337,6 +328,68 @@ zk_obj_t zk_fun_bc_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_o
     result = code_state->state[0];
     frame_free(code_state);
     nlr_raise(result);
+}
+
+// General binding: keywords, defaults, *args/**kwargs, keyword-only parameters, cells.
+ZK_NOINLINE static zk_obj_t fun_bc_call_general(zk_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    const byte *ip = self->bytecode;
+    ZK_BC_PRELUDE_SIG_DECODE(ip);
+
+    zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
+    code_state->fun_bc = self;
+    code_state->n_state = (uint16_t)n_state;
+    setup_code_state_decoded(code_state, ip, n_state, scope_flags, n_pos_args, n_kwonly_args, n_def_pos_args,
+        n_args, n_kw, args);
+    return fun_bc_run_frame(code_state, self);
+}
+
+zk_obj_t zk_fun_bc_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    zk_cstack_check();
+    zk_obj_fun_bc_t *self = (zk_obj_fun_bc_t *)ZK_OBJ_TO_PTR(self_in);
+    const byte *ip = self->bytecode;
+
+    // The common shape: positional arguments only, exactly as many as the parameters, and
+    // a prelude whose signature takes one or two bytes with no scope flags and no
+    // keyword-only parameters, whose size field is one byte and which has no cells.
+    // Such a call needs no defaults and no argument names: the frame is filled directly.
+    if (ZK_LIKELY(n_kw == 0)) {
+        size_t z0 = ip[0];
+        size_t n_state = (z0 >> 3) & 0xf;
+        size_t n_exc_stack = (z0 >> 2) & 1;
+        size_t n_pos_args = z0 & 3;
+        ip += 1;
+        bool simple = true;
+        if (z0 & 0x80) {
+            size_t z1 = ip[0];
+            // A further byte, a scope flag or a keyword-only parameter: not this shape.
+            simple = (z1 & (0x80 | 0x40 | 0x08)) == 0;
+            n_state |= z1 & 0x30;
+            n_exc_stack |= z1 & 0x02;
+            n_pos_args |= z1 & 0x04;
+            ip += 1;
+        }
+        n_state += 1;
+        size_t z_size = ip[0];
+        if (ZK_LIKELY(simple && n_pos_args == n_args && (z_size & 0x81) == 0 && n_args <= n_state)) {
+            zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
+            code_state->fun_bc = self;
+            code_state->n_state = (uint16_t)n_state;
+            code_state->exc_sp_idx = 0;
+            zk_obj_t *state = code_state->state;
+            code_state->sp = state - 1;
+            // Locals and stack start unbound; argument i goes to local i (state[n_state - 1 - i]).
+            zk_obj_t *ftd = &state[n_state - 1];
+            for (zk_obj_t *p = state, *top = ftd - n_args; p <= top; ++p) {
+                *p = ZK_OBJ_NULL;
+            }
+            for (size_t i = 0; i < n_args; i++) {
+                ftd[-(zk_int_t)i] = args[i];
+            }
+            code_state->ip = ip + 1 + (z_size >> 1);   // past the size byte and the info section
+            return fun_bc_run_frame(code_state, self);
+        }
+    }
+    return fun_bc_call_general(self, n_args, n_kw, args);
 }
 
 ZK_DEFINE_CONST_OBJ_TYPE(zk_type_fun_bc, ZK_QSTR_function, ZK_TYPE_FLAG_BINDS_SELF,

@@ -8,6 +8,7 @@
 #include "py/parsenum.h"
 #include "py/objstr.h"
 #include "py/bc.h"
+#include "py/bcverify.h"
 
 // Nesting limits: constant tuples and function definitions. The compiler's own recursion
 // limits keep real programs far below these.
@@ -17,6 +18,7 @@ typedef struct _load_ctx_t {
     zk_reader_t *reader;
     size_t n_qstr;
     size_t n_obj;
+    const qstr_short_t *qstr_table;   // for the verifier's argument-name lookups
 } load_ctx_t;
 
 ZK_NORETURN static void raise_incompatible(void) {
@@ -483,6 +485,8 @@ static zk_raw_code_t *load_raw_code(load_ctx_t *ctx, unsigned depth) {
     }
 
     uint16_t scope_flags = validate_bytecode(ctx, block, len, n_children);
+    // Well-formed is not yet safe to run: prove the stack, handler blocks and cells sound.
+    zk_bc_verify(block, len, ctx->qstr_table, children, n_children, depth == 0);
     zk_raw_code_t *rc = zk_emit_glue_new_raw_code();
     zk_emit_glue_assign_bytecode(rc, block, len, children, n_children, scope_flags);
     return rc;
@@ -531,7 +535,7 @@ void zk_raw_code_load(zk_reader_t *reader, zk_compiled_module_t *cm) {
     closer.reader = reader;
     nlr_push_jump_callback(&closer.node, reader_close_cb);
 
-    load_ctx_t ctx = {reader, 0, 0};
+    load_ctx_t ctx = {reader, 0, 0, nullptr};
     // Header bytes are read one at a time so that a one-byte file still gets its message.
     check_header(&ctx);
 
@@ -571,6 +575,7 @@ void zk_raw_code_load(zk_reader_t *reader, zk_compiled_module_t *cm) {
     cm->context->constants.obj_table = obj_table;
     cm->n_qstr = n_qstr;
     cm->n_obj = n_obj;
+    ctx.qstr_table = qstr_table;
 
     cm->rc = load_raw_code(&ctx, 0);
     // The module body runs as a plain function: a generator or coroutine flag there is corrupt.

@@ -7,6 +7,7 @@
 #include "extmod/modatexit.h"
 
 #include <errno.h>
+#include <string.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
@@ -65,6 +66,7 @@ const zk_print_t zk_plat_print = {NULL, plat_print_strn};
 static byte rx_buf[RX_BUF_SIZE];
 static volatile size_t rx_head, rx_tail;
 static volatile bool rx_eof;
+static bool rx_eof_cancel_sent;
 static pthread_mutex_t rx_lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t rx_cond = PTHREAD_COND_INITIALIZER;
 static bool rx_started;
@@ -86,9 +88,12 @@ static void *rx_thread(void *arg) {
             pthread_mutex_unlock(&rx_lock);
             return NULL;
         }
-        if (zk_interrupt_char >= 0 && c == (byte)zk_interrupt_char) {
+        // Only a terminal we drive in raw mode delivers Ctrl-C as a byte; elsewhere the
+        // system sends SIGINT, and a 0x03 in piped data is just data.
+        if (tty_raw && zk_interrupt_char >= 0 && c == (byte)zk_interrupt_char) {
             // As the serial interrupt does: drop what is waiting, schedule the interrupt.
-            rx_head = rx_tail = 0;
+            rx_head = 0;
+            rx_tail = 0;
             pthread_mutex_unlock(&rx_lock);
             zk_sched_keyboard_interrupt();
             continue;
@@ -132,6 +137,10 @@ void host_console_init(bool raw_tty) {
     }
 }
 
+bool host_console_is_raw(void) {
+    return tty_raw;
+}
+
 void host_console_deinit(void) {
     restore_terminal();
 }
@@ -162,7 +171,13 @@ int zk_hal_stdin_rx_chr(void) {
         if (rx_head == rx_tail) {
             if (rx_eof) {
                 pthread_mutex_unlock(&rx_lock);
-                return 0x04;   // end of input reads as Ctrl-D
+                // End of input reads as Ctrl-D. A terminal that hung up under the REPL
+                // first gets a Ctrl-C, so a half-typed line cannot keep it waiting.
+                if (tty_raw && !rx_eof_cancel_sent) {
+                    rx_eof_cancel_sent = true;
+                    return 0x03;
+                }
+                return 0x04;
             }
             struct timespec ts;
             clock_gettime(CLOCK_REALTIME, &ts);
@@ -201,6 +216,14 @@ void zk_hal_set_interrupt_char(int c) {
 // ---- Ctrl-C when the terminal is not in raw mode ----
 static void sigint_handler(int sig) {
     (void)sig;
+    if (zk_interrupt_char < 0) {
+        // No user code is running (compiling, or shutting down): nothing can take the
+        // interrupt, so leave as an interrupted command does.
+        if (tty_raw) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &orig_termios);
+        }
+        _exit(130);
+    }
     zk_sched_keyboard_interrupt();
 }
 

@@ -8,6 +8,8 @@
 #include "py/compile.h"
 #include "py/objlist.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,23 +47,31 @@ static void usage(FILE *f) {
         "  -h, --help       this text\n");
 }
 
-static bool parse_size(const char *s, size_t *out) {
+// Sizes for -X: a decimal or 0x number with an optional K or M suffix, at least min
+// and at most 1 GiB.
+static bool parse_size(const char *s, size_t min, size_t *out) {
+    if (*s < '0' || *s > '9') {
+        return false;   // also refuses the sign strtoull would accept
+    }
     char *end;
+    errno = 0;
     unsigned long long v = strtoull(s, &end, 0);
-    if (end == s) {
+    if (end == s || errno == ERANGE) {
         return false;
     }
+    unsigned long long scale = 1;
     if (*end == 'k' || *end == 'K') {
-        v *= 1024;
+        scale = 1024;
         end++;
     } else if (*end == 'm' || *end == 'M') {
-        v *= 1024 * 1024;
+        scale = 1024 * 1024;
         end++;
     }
-    if (*end != '\0' || v == 0 || v > 0x40000000ULL) {
+    const unsigned long long max = 0x40000000ULL;
+    if (*end != '\0' || v > max / scale || v * scale < min) {
         return false;
     }
-    *out = (size_t)v;
+    *out = (size_t)(v * scale);
     return true;
 }
 
@@ -89,11 +99,165 @@ static void set_sys_path_first(const char *dir) {
     }
 }
 
+// Refuses, with the reason, a script that cannot be opened or is not a regular file.
+static bool check_source_file(const char *file) {
+    struct stat st;
+    int fd = open(file, O_RDONLY);
+    if (fd < 0) {
+        fprintf(stderr, "zarnik: can't open file '%s': [Errno %d] %s\n", file, errno, strerror(errno));
+        return false;
+    }
+    bool ok = fstat(fd, &st) == 0;
+    close(fd);
+    if (!ok || S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "zarnik: can't run '%s': it is a directory\n", file);
+        return false;
+    }
+    return true;
+}
+
+// Source text must be UTF-8 without NUL bytes (text objects rely on it). Scans the file
+// in pieces; returns NULL when it is fine, else the reason, with *line_out the line.
+static const char *scan_source_file(const char *file, size_t *line_out) {
+    FILE *f = fopen(file, "rb");
+    if (f == NULL) {
+        return NULL;   // reported by the run itself
+    }
+    static byte buf[65536];
+    size_t line = 1;
+    int need = 0;        // continuation bytes still expected
+    size_t n;
+    const char *why = NULL;
+    while (why == NULL && (n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        for (size_t i = 0; i < n; i++) {
+            byte b = buf[i];
+            if (need > 0) {
+                if ((b & 0xc0) != 0x80) {
+                    why = "invalid UTF-8 in source";
+                    break;
+                }
+                need--;
+                continue;
+            }
+            if (b == '\n') {
+                line++;
+            } else if (b == 0) {
+                why = "source code cannot contain null bytes";
+                break;
+            } else if (b >= 0x80) {
+                if (b >= 0xc2 && b <= 0xdf) {
+                    need = 1;
+                } else if (b >= 0xe0 && b <= 0xef) {
+                    need = 2;
+                } else if (b >= 0xf0 && b <= 0xf4) {
+                    need = 3;
+                } else {
+                    why = "invalid UTF-8 in source";
+                    break;
+                }
+            }
+        }
+    }
+    if (why == NULL && need > 0) {
+        why = "invalid UTF-8 in source";
+    }
+    fclose(f);
+    *line_out = line;
+    return why;
+}
+
+// Finds the file that runs module name (dotted) as __main__: NAME.py, or a package's
+// __main__.py, along sys.path. Returns false if there is none.
+static bool find_module_file(const char *name, vstr_t *out, bool *is_package) {
+    zk_obj_t path = ZK_STATE_VM(sys_mutable)[ZK_SYS_MUTABLE_PATH];
+    size_t n = 0;
+    zk_obj_t *items = NULL;
+    if (path != ZK_OBJ_NULL && zk_obj_is_type(path, &zk_type_list)) {
+        zk_obj_get_array(path, &n, &items);
+    }
+    for (size_t i = 0; i < n; i++) {
+        if (!zk_obj_is_str(items[i])) {
+            continue;
+        }
+        size_t len;
+        const char *dir = zk_obj_str_get_data(items[i], &len);
+        for (int kind = 0; kind < 2; kind++) {
+            vstr_reset(out);
+            if (len > 0) {
+                vstr_add_strn(out, dir, len);
+                vstr_add_byte(out, '/');
+            }
+            for (const char *c = name; *c; c++) {
+                vstr_add_byte(out, *c == '.' ? '/' : *c);
+            }
+            vstr_add_str(out, kind == 0 ? ".py" : "/__main__.py");
+            struct stat st;
+            if (stat(vstr_null_terminated_str(out), &st) == 0 && S_ISREG(st.st_mode)) {
+                *is_package = kind == 1;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A module name for -m: identifiers separated by single dots.
+static bool valid_module_name(const char *name) {
+    bool start = true;
+    for (const char *c = name; *c; c++) {
+        if (*c == '.') {
+            if (start) {
+                return false;
+            }
+            start = true;
+        } else if (*c == '_' || (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (!start && *c >= '0' && *c <= '9')) {
+            start = false;
+        } else {
+            return false;
+        }
+    }
+    return !start;
+}
+
+// Replaces sys.argv[0] (the name the program was started by).
+static void set_argv0(const char *s) {
+    zk_obj_t argv_list = ZK_STATE_VM(zk_sys_argv_obj);
+    if (argv_list != ZK_OBJ_NULL) {
+        zk_obj_list_t *l = (zk_obj_list_t *)ZK_OBJ_TO_PTR(argv_list);
+        if (l->len > 0) {
+            l->items[0] = zk_obj_new_str(s, strlen(s));
+        }
+    }
+}
+
+// Reads all of standard input (a script piped in, or "-").
+static bool read_all_stdin(vstr_t *out) {
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        vstr_add_strn(out, buf, (size_t)n);
+    }
+}
+
+static int run_vstr_as_file(vstr_t *src) {
+    return handle_uncaught(parse_compile_execute(src, ZK_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_VSTR, NULL));
+}
+
 int main(int argc, char **argv) {
     int arg_i = 1;
     const char *code = NULL;
     const char *module = NULL;
     const char *file = NULL;
+    bool from_stdin = false;
     for (; arg_i < argc; arg_i++) {
         const char *a = argv[arg_i];
         if (strcmp(a, "-c") == 0 || strcmp(a, "-m") == 0) {
@@ -106,15 +270,19 @@ int main(int argc, char **argv) {
             break;
         } else if (strcmp(a, "-d") == 0) {
             zk_compile_show_bytecode = true;
-        } else if (strcmp(a, "-X") == 0 && arg_i + 1 < argc) {
+        } else if (strcmp(a, "-X") == 0) {
+            if (arg_i + 1 >= argc) {
+                fprintf(stderr, "zarnik: option -X needs an argument\n");
+                return 2;
+            }
             const char *x = argv[++arg_i];
             bool ok = true;
             if (strncmp(x, "heapsize=", 9) == 0) {
-                ok = parse_size(x + 9, &heap_start_size);
+                ok = parse_size(x + 9, 1024, &heap_start_size);
             } else if (strncmp(x, "portheap=", 9) == 0) {
-                ok = parse_size(x + 9, &port_heap_size);
+                ok = parse_size(x + 9, 64 * 1024, &port_heap_size);
             } else if (strncmp(x, "pystack=", 8) == 0) {
-                ok = parse_size(x + 8, &pystack_size);
+                ok = parse_size(x + 8, 1024, &pystack_size);
             } else if (strcmp(x, "stats") == 0) {
                 print_stats = true;
             } else if (strcmp(x, "crlf") == 0) {
@@ -123,7 +291,7 @@ int main(int argc, char **argv) {
                 ok = false;
             }
             if (!ok) {
-                fprintf(stderr, "zarnik: bad -X option: %s\n", x);
+                fprintf(stderr, "zarnik: bad -X option: %s (sizes: heapsize and pystack 1K..1G, portheap 64K..1G)\n", x);
                 return 2;
             }
         } else if (strcmp(a, "--version") == 0) {
@@ -132,6 +300,10 @@ int main(int argc, char **argv) {
         } else if (strcmp(a, "-h") == 0 || strcmp(a, "--help") == 0) {
             usage(stdout);
             return 0;
+        } else if (strcmp(a, "-") == 0) {
+            from_stdin = true;
+            arg_i++;
+            break;
         } else if (a[0] == '-' && a[1] != '\0') {
             fprintf(stderr, "zarnik: unknown option %s\n", a);
             usage(stderr);
@@ -142,16 +314,8 @@ int main(int argc, char **argv) {
             break;
         }
     }
-    if (file != NULL) {
-        struct stat st;
-        if (stat(file, &st) != 0) {
-            fprintf(stderr, "zarnik: can't open file '%s': [Errno 2] No such file or directory\n", file);
-            return 2;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            fprintf(stderr, "zarnik: can't run '%s': it is a directory\n", file);
-            return 2;
-        }
+    if (file != NULL && !check_source_file(file)) {
+        return 2;
     }
     if (heap_start_size > port_heap_size / 2) {
         port_heap_size = heap_start_size * 2;
@@ -199,39 +363,79 @@ int main(int argc, char **argv) {
     }
 
     int ret;
+    readline_plain_input = true;   // input() without an editing terminal
     if (file != NULL) {
-        // Imports come from the script's folder first.
-        char dir[1024];
-        const char *slash = strrchr(file, '/');
-        if (slash == NULL) {
-            strcpy(dir, ".");
-        } else {
-            size_t n = (size_t)(slash - file);
-            if (n >= sizeof(dir)) {
-                n = sizeof(dir) - 1;
-            }
-            memcpy(dir, file, n);
-            dir[n == 0 ? 1 : n] = '\0';
-            if (n == 0) {
-                dir[0] = '/';
-            }
+        size_t bad_line = 0;
+        struct stat st;
+        // A pipe (zarnik <(...)) can be read only once: only regular files are scanned.
+        const char *why = stat(file, &st) == 0 && S_ISREG(st.st_mode) ? scan_source_file(file, &bad_line) : NULL;
+        if (why != NULL) {
+            // Reported in the form of any other syntax error.
+            printf("Traceback (most recent call last):\n  File \"%s\", line %u\nSyntaxError: %s\n", file, (unsigned)bad_line, why);
+            fflush(stdout);
+            return 1;
         }
-        set_sys_path_first(dir);
+        // Imports come from the script's folder first.
+        const char *slash = strrchr(file, '/');
+        vstr_t dir;
+        vstr_init(&dir, 64);
+        if (slash == NULL) {
+            vstr_add_str(&dir, ".");
+        } else if (slash == file) {
+            vstr_add_str(&dir, "/");
+        } else {
+            vstr_add_strn(&dir, file, (size_t)(slash - file));
+        }
+        set_sys_path_first(vstr_null_terminated_str(&dir));
         ret = handle_uncaught(pyexec_file(file, NULL));
     } else if (code != NULL) {
         vstr_t vstr;
         vstr_init(&vstr, strlen(code) + 1);
         vstr_add_str(&vstr, code);
-        ret = handle_uncaught(parse_compile_execute(&vstr, 1, EXEC_FLAG_SOURCE_IS_VSTR, NULL));
+        ret = run_vstr_as_file(&vstr);
     } else if (module != NULL) {
-        vstr_t vstr;
-        vstr_init(&vstr, 64);
-        vstr_printf(&vstr, "import %s\n", module);
-        ret = handle_uncaught(parse_compile_execute(&vstr, 1, EXEC_FLAG_SOURCE_IS_VSTR, NULL));
+        vstr_t path;
+        vstr_init(&path, 64);
+        bool is_package = false;
+        if (!valid_module_name(module)) {
+            fprintf(stderr, "zarnik: bad module name '%s'\n", module);
+            ret = 1;
+        } else if (!find_module_file(module, &path, &is_package)) {
+            fprintf(stderr, "zarnik: No module named %s\n", module);
+            ret = 1;
+        } else {
+            set_argv0(vstr_null_terminated_str(&path));
+            ret = 0;
+            // The enclosing package (or the package itself, for its __main__) is imported
+            // first, as for any import of a sub-module.
+            const char *dot = strrchr(module, '.');
+            size_t pkg_len = is_package ? strlen(module) : dot != NULL ? (size_t)(dot - module) : 0;
+            if (pkg_len > 0) {
+                vstr_t imp;
+                vstr_init(&imp, 64);
+                vstr_add_str(&imp, "import ");
+                vstr_add_strn(&imp, module, pkg_len);
+                vstr_add_byte(&imp, '\n');
+                ret = run_vstr_as_file(&imp);
+            }
+            if (ret == 0) {
+                ret = handle_uncaught(pyexec_file(vstr_null_terminated_str(&path), NULL));
+            }
+        }
+    } else if (from_stdin || !isatty(STDIN_FILENO)) {
+        // Not a terminal: the input is a program, as when it is piped into python3.
+        vstr_t src;
+        vstr_init(&src, 1024);
+        if (!read_all_stdin(&src)) {
+            fprintf(stderr, "zarnik: can't read standard input: %s\n", strerror(errno));
+            ret = 2;
+        } else {
+            ret = run_vstr_as_file(&src);
+        }
     } else {
-        bool interactive = isatty(STDIN_FILENO);
         host_crlf_output = true;
-        host_console_init(interactive);
+        host_console_init(true);
+        readline_plain_input = !host_console_is_raw();
         ret = 0;
         for (;;) {
             int r = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();

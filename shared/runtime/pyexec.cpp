@@ -240,8 +240,21 @@ bool zk_repl_continue_with_input(const char *input) {
     if (i[-1] == '\\') {
         return true;
     }
+    // A compound statement ends with an empty line; a line of nothing but the spaces the
+    // editor indented it with counts as empty, so one Enter there ends the block.
     if (starts_compound && i[-1] != '\n') {
-        return true;
+        const char *last = i;
+        while (last > input && last[-1] != '\n') {
+            last--;
+        }
+        if (last == input) {
+            return true;   // still the first line
+        }
+        for (const char *c = last; c < i; c++) {
+            if (*c != ' ' && *c != '\t') {
+                return true;
+            }
+        }
     }
     return false;
 }

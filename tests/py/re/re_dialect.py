@@ -85,6 +85,20 @@ for args in [(1, "a"), ("a", 1)]:
         re.match(*args)
     except TypeError as e:
         print("TypeError")
+for repl in (b"x", lambda m: b"x", lambda m: 5):
+    try:
+        re.sub("a", repl, "a")
+    except TypeError as e:
+        print("TypeError")
+try:
+    re.sub("(a)", r"\123456789012345678901234567890", "a")
+except IndexError as e:
+    print("IndexError:", e)
+# A replacement ending inside a multi-byte character is refused, not made into a bad str.
+try:
+    print(re.sub("(.).", r"\1", "é"))
+except UnicodeError:
+    print("UnicodeError")
 
 # A bytearray subject is matched as bytes.
 print(re.search(b"b+", bytearray(b"abbc")).group(0))
