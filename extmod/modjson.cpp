@@ -166,6 +166,10 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                 break;
             case '"': {
                 vstr_reset(&vstr);
+                // A \u escape of a high surrogate waits here for the low half that follows it,
+                // so that a pair becomes one code point; a lone half becomes U+FFFD, keeping
+                // the string valid UTF-8.
+                uint32_t high = 0;
                 for (; json_peek(s) != '"';) {
                     byte ch = json_peek(s);
                     if (ch == 0) {
@@ -187,16 +191,39 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                                     byte h = json_peek(s);
                                     num = (num << 4) | (h <= '9' ? (uint32_t)(h - 48) : (uint32_t)((h | 0x20) - 87));
                                 }
-                                vstr_add_char(&vstr, num > 0x10ffff ? 0xfffd : num);
+                                if (high != 0) {
+                                    if (num >= 0xdc00 && num <= 0xdfff) {
+                                        vstr_add_char(&vstr, 0x10000 + ((high - 0xd800) << 10) + (num - 0xdc00));
+                                        high = 0;
+                                        goto str_cont;
+                                    }
+                                    vstr_add_char(&vstr, 0xfffd);
+                                    high = 0;
+                                }
+                                if (num >= 0xd800 && num <= 0xdbff) {
+                                    high = num;
+                                    goto str_cont;
+                                }
+                                if ((num >= 0xdc00 && num <= 0xdfff) || num > 0x10ffff) {
+                                    num = 0xfffd;
+                                }
+                                vstr_add_char(&vstr, num);
                                 goto str_cont;
                             }
                             default:
                                 break;
                         }
                     }
+                    if (high != 0) {
+                        vstr_add_char(&vstr, 0xfffd);
+                        high = 0;
+                    }
                     vstr_add_byte(&vstr, ch);
                 str_cont:
                     json_next(s);
+                }
+                if (high != 0) {
+                    vstr_add_char(&vstr, 0xfffd);
                 }
                 json_next(s);   // past the closing quote
                 next = zk_obj_new_str(vstr.buf, vstr.len);

@@ -3,8 +3,13 @@
 #include "lib/inflate/inflate.h"
 
 static bool zlib_grow(zk_inflate_t *d, size_t min_extra) {
-    // Grow by 256 bytes at a time, or more when a single copy needs it.
-    size_t extra = min_extra > 256 ? min_extra : 256;
+    // Grow by half the buffer (at least 256 bytes, or what one copy needs): fixed
+    // 256-byte steps would copy the output over and over, quadratic in its size.
+    // The buffer is shrunk to the output length at the end.
+    size_t extra = d->dest_cap / 2 > 256 ? d->dest_cap / 2 : 256;
+    if (extra < min_extra) {
+        extra = min_extra;
+    }
     size_t new_cap = d->dest_cap + extra;
     if (new_cap < d->dest_cap) {
         return false;

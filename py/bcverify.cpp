@@ -28,6 +28,7 @@ enum : uint16_t {
     T_LIST,        // a list object
     T_DICT,        // a dict object
     T_SET,         // a set object
+    T_EXC,         // the exception the VM pushed entering an except handler
     T_NULL,        // the null value
     T_MAYBE,       // an object or null
     T_ITER0,       // the four slots of an in-place iterator frame, bottom first
@@ -38,7 +39,7 @@ enum : uint16_t {
     T_FIN = 16,    // T_FIN + 2k: protocol value of the finally/with block at handler depth k;
                    // T_FIN + 2k + 1: the same after WITH_CLEANUP moved it down
 };
-inline bool is_obj(uint16_t t) { return t >= T_OBJ && t <= T_SET; }
+inline bool is_obj(uint16_t t) { return t >= T_OBJ && t <= T_EXC; }
 inline bool is_obj_or_null(uint16_t t) { return t >= T_OBJ && t <= T_MAYBE; }
 inline bool is_fin(uint16_t t) { return t >= T_FIN; }
 inline uint16_t fin_tag(size_t k, bool after_cleanup) { return (uint16_t)(T_FIN + 2 * k + (after_cleanup ? 1 : 0)); }
@@ -137,7 +138,8 @@ ZK_NORETURN void reject(void) {
 
 #ifdef BCVERIFY_DEBUG
 #include <stdio.h>
-#define check(ok) do { if (!(ok)) { fprintf(stderr, "bcverify: line %d\n", __LINE__); reject(); } } while (0)
+static unsigned dbg_op, dbg_off;
+#define check(ok) do { if (!(ok)) { fprintf(stderr, "bcverify: line %d op %02x off %u\n", __LINE__, dbg_op, dbg_off); reject(); } } while (0)
 #else
 inline void check(bool ok) {
     if (!ok) {
@@ -208,6 +210,13 @@ size_t fin_floor(const state_t *st) {
         }
     }
     return 0;
+}
+
+// The four slots FOR_ITER works on: an iterator built in place by GET_ITER_STACK, or null
+// followed by an iterator object (the form the compiler builds for generator expressions).
+bool is_iter_frame(const uint16_t *t) {
+    return (t[0] == T_ITER0 && t[1] == T_ITER1 && t[2] == T_ITER2 && t[3] == T_ITER3)
+           || (t[0] == T_NULL && is_obj(t[1]) && !is_fin(t[2]) && !is_fin(t[3]));
 }
 
 // ---- leaders and the work list ----
@@ -289,7 +298,7 @@ void exception_edge(verifier_t *v, const state_t *st, size_t cur) {
     if (v->s.depth > b.vd) {
         v->s.depth = b.vd;
     }
-    set_top_at(&v->s, b.vd, b.kind == K_EXCEPT ? (uint16_t)T_OBJ : fin_tag(n - 1, false));
+    set_top_at(&v->s, b.vd, b.kind == K_EXCEPT ? (uint16_t)T_EXC : fin_tag(n - 1, false));
     merge(v, b.handler, &v->s);
 }
 
@@ -377,8 +386,7 @@ void sim_unwind(verifier_t *v, state_t *st, size_t cur, size_t dest, size_t u) {
     st->depth--;
     if (u & 0x80) {
         size_t d = st->depth;
-        check(d >= 4 && st->tags[d - 4] == T_ITER0 && st->tags[d - 3] == T_ITER1
-              && st->tags[d - 2] == T_ITER2 && st->tags[d - 1] == T_ITER3);
+        check(d >= 4 && is_iter_frame(&st->tags[d - 4]));
         st->depth -= 4;
     }
     merge(v, dest, st);
@@ -485,6 +493,13 @@ void step_block(verifier_t *v, leader_t *l) {
         const byte *ip = v->code + off;
         const byte op = *ip;
         const size_t next = off + zk_bc_opcode_size(ip);
+#ifdef BCVERIFY_DEBUG
+        dbg_op = op;
+        dbg_off = (unsigned)off;
+        fprintf(stderr, "  %u op %02x d %u [", (unsigned)off, op, (unsigned)w->depth);
+        for (size_t i = 0; i < w->depth; i++) fprintf(stderr, " %d", w->tags[i]);
+        fprintf(stderr, " ] blocks %u\n", (unsigned)w->n_blocks);
+#endif
 
         // Any instruction may raise (or have an exception thrown in before it runs).
         exception_edge(v, w, off);
@@ -658,7 +673,12 @@ void step_block(verifier_t *v, leader_t *l) {
                 if (op == ZK_BC_CALL_FUNCTION_VAR_KW || op == ZK_BC_CALL_METHOD_VAR_KW) {
                     take(&s, is_obj);   // the star-argument mask
                 }
-                take_n(&s, (arg & 0xff) + 2 * (arg >> 8), is_obj);
+                // Keyword pairs are key, value; a null key marks a ** mapping as the value.
+                for (size_t i = 0; i < (arg >> 8); i++) {
+                    take(&s, is_obj);
+                    take(&s, is_obj_or_null);
+                }
+                take_n(&s, arg & 0xff, is_obj);
                 if (op == ZK_BC_CALL_METHOD || op == ZK_BC_CALL_METHOD_VAR_KW) {
                     take(&s, is_obj_or_null);   // self, or null for a plain function
                 }
@@ -690,7 +710,7 @@ void step_block(verifier_t *v, leader_t *l) {
                 check(w->depth + 4 + hidden <= v->limit);
                 push(w, T_OBJ);
                 push(w, T_MAYBE);
-                check(w->n_blocks < v->n_exc_max);
+                check(w->n_blocks < v->n_exc_max && (w->n_blocks == 0 || w->blocks[w->n_blocks - 1].vd <= w->depth));
                 state_reserve(w, 0, w->n_blocks + 1);
                 w->blocks[w->n_blocks++] = {(uint32_t)target, (uint16_t)w->depth, K_WITH};
                 push(w, T_OBJ);
@@ -698,7 +718,9 @@ void step_block(verifier_t *v, leader_t *l) {
             }
             case ZK_BC_SETUP_EXCEPT:
             case ZK_BC_SETUP_FINALLY:
-                check(w->n_blocks < v->n_exc_max);
+                // Bases never decrease up the block stack, so a finally block's protocol
+                // slot lies above the bases of the blocks under it.
+                check(w->n_blocks < v->n_exc_max && (w->n_blocks == 0 || w->blocks[w->n_blocks - 1].vd <= w->depth));
                 state_reserve(w, 0, w->n_blocks + 1);
                 w->blocks[w->n_blocks++] = {(uint32_t)target, (uint16_t)w->depth, op == ZK_BC_SETUP_EXCEPT ? K_EXCEPT : K_FINALLY};
                 break;
@@ -710,8 +732,7 @@ void step_block(verifier_t *v, leader_t *l) {
                 break;
             case ZK_BC_FOR_ITER: {
                 size_t d = w->depth;
-                check(d >= 4 && d - 4 >= s.floor && w->tags[d - 4] == T_ITER0 && w->tags[d - 3] == T_ITER1
-                      && w->tags[d - 2] == T_ITER2 && w->tags[d - 1] == T_ITER3);
+                check(d >= 4 && d - 4 >= s.floor && is_iter_frame(&w->tags[d - 4]));
                 w->depth -= 4;
                 merge(v, target, w);
                 w->depth += 4;
@@ -749,8 +770,10 @@ void step_block(verifier_t *v, leader_t *l) {
                 break;
             case ZK_BC_ROT_TWO:
             case ZK_BC_ROT_THREE: {
+                // Shuffles never raise, so they may reach under a try block's base (the
+                // async-with epilogue does); exception edges see the tags they leave.
                 size_t n = op == ZK_BC_ROT_TWO ? 2 : 3;
-                need(&s, n);
+                check(w->depth >= n && w->depth - n >= ff);
                 uint16_t *t = &w->tags[w->depth - n];
                 for (size_t i = 0; i < n; i++) {
                     check(is_obj_or_null(t[i]));
@@ -782,6 +805,14 @@ void step_block(verifier_t *v, leader_t *l) {
 #ifdef BCVERIFY_DEBUG
                 fprintf(stderr, "END_FINALLY at %u: kind %d vd %d d %d tag %d k %d\n", (unsigned)off, b.kind, b.vd, (int)d, w->tags[f], (int)k);
 #endif
+                if (b.kind == K_EXCEPT) {
+                    // No clause matched: the handler's own exception is raised again.
+                    check(f == b.vd && (w->tags[f] == T_EXC || w->tags[f] == T_NONE));
+                    w->n_blocks--;
+                    w->depth = f;
+                    exception_edge(v, w, off);
+                    break;
+                }
                 if (b.kind == K_FINALLY) {
                     check(f == b.vd && w->tags[f] == fin_tag(k, false));
                 } else {

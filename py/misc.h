@@ -23,13 +23,23 @@ void *m_realloc_maybe(void *ptr, size_t new_num_bytes, bool allow_move);
 void m_free(void *ptr);
 ZK_NORETURN void m_malloc_fail(size_t num_bytes);
 
-#define m_new(type, num) ((type *)(m_malloc(sizeof(type) * (num))))
-#define m_new0(type, num) ((type *)(m_malloc0(sizeof(type) * (num))))
-#define m_new_maybe(type, num) ((type *)(m_malloc_maybe(sizeof(type) * (num))))
+// n * size + add, saturating at SIZE_MAX so that an impossible request fails as an
+// allocation (MemoryError) instead of wrapping round to a small block.
+static inline size_t zk_size_mul_add(size_t n, size_t size, size_t add) {
+    size_t r;
+    if (__builtin_mul_overflow(n, size, &r) || __builtin_add_overflow(r, add, &r)) {
+        return SIZE_MAX;
+    }
+    return r;
+}
+
+#define m_new(type, num) ((type *)(m_malloc(zk_size_mul_add(sizeof(type), (num), 0))))
+#define m_new0(type, num) ((type *)(m_malloc0(zk_size_mul_add(sizeof(type), (num), 0))))
+#define m_new_maybe(type, num) ((type *)(m_malloc_maybe(zk_size_mul_add(sizeof(type), (num), 0))))
 #define m_new_obj(type) (m_new(type, 1))
-#define m_renew(type, ptr, old_num, new_num) ((type *)(m_realloc((ptr), sizeof(type) * (new_num))))
+#define m_renew(type, ptr, old_num, new_num) ((type *)(m_realloc((ptr), zk_size_mul_add(sizeof(type), (new_num), 0))))
 #define m_renew_maybe(type, ptr, old_num, new_num, allow_move) \
-    ((type *)(m_realloc_maybe((ptr), sizeof(type) * (new_num), (allow_move))))
+    ((type *)(m_realloc_maybe((ptr), zk_size_mul_add(sizeof(type), (new_num), 0), (allow_move))))
 #define m_del(type, ptr, num) m_free(ptr)
 #define m_del_obj(type, ptr) m_free(ptr)
 

@@ -609,7 +609,7 @@ bool zk_obj_is_subclass_fast(zk_const_obj_t object, zk_const_obj_t classinfo);
 // Object allocation: raises MemoryError on failure, sets the type.
 #define zk_obj_malloc(struct_type, obj_type) ((struct_type *)zk_obj_malloc_helper(sizeof(struct_type), obj_type))
 #define zk_obj_malloc_var(struct_type, var_field, var_type, var_num, obj_type) \
-    ((struct_type *)zk_obj_malloc_helper(offsetof(struct_type, var_field) + sizeof(var_type) * (var_num), obj_type))
+    ((struct_type *)zk_obj_malloc_helper(zk_size_mul_add(sizeof(var_type), (var_num), offsetof(struct_type, var_field)), obj_type))
 #define zk_obj_malloc_with_finaliser(struct_type, obj_type) \
     ((struct_type *)zk_obj_malloc_with_finaliser_helper(sizeof(struct_type), obj_type))
 void *zk_obj_malloc_helper(size_t num_bytes, const zk_obj_type_t *type);

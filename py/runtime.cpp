@@ -39,6 +39,7 @@ void zk_init(void) {
     zk_locals_set(&ZK_STATE_VM(dict_main));
     zk_globals_set(&ZK_STATE_VM(dict_main));
     ZK_STATE_VM(zk_module_builtins_override_dict) = NULL;
+    ZK_STATE_VM(asyncio_context) = ZK_OBJ_NULL;   // nothing of the last run may survive
     ZK_STATE_VM(sys_mutable)[ZK_SYS_MUTABLE_PATH] = zk_obj_new_list(0, NULL);
     zk_obj_list_append(ZK_STATE_VM(sys_mutable)[ZK_SYS_MUTABLE_PATH], ZK_OBJ_NEW_QSTR(ZK_QSTR_));
     ZK_STATE_VM(zk_sys_argv_obj) = zk_obj_new_list(0, NULL);

@@ -97,7 +97,12 @@ static size_t line_chars(void) {
 }
 
 void readline_push_history(const char *line) {
-    if (line[0] == '\0') {
+    // Empty lines are not kept; nor are lines of nothing but (automatic) indentation.
+    const char *c = line;
+    while (*c == ' ') {
+        c++;
+    }
+    if (*c == '\0') {
         return;
     }
     const char **hist = ZK_STATE_VM(readline_hist);

@@ -42,6 +42,55 @@ static void print_protected(zk_obj_t obj, bool as_exception) {
     }
 }
 
+// Refuses source text that is not UTF-8, reported like a syntax error of that line.
+ZK_NORETURN static void raise_bad_utf8(size_t line) {
+    zk_obj_t exc = zk_obj_new_exception_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("invalid UTF-8 in source"));
+    zk_obj_exception_add_traceback(exc, ZK_QSTR__lt_stdin_gt_, line, ZK_QSTRnull);
+    nlr_raise(exc);
+}
+
+static size_t line_of(const char *buf, size_t offset) {
+    size_t line = 1;
+    for (size_t i = 0; i < offset; i++) {
+        line += buf[i] == '\n';
+    }
+    return line;
+}
+
+// Length of the valid UTF-8 prefix (without NUL bytes) of buf.
+static size_t utf8_valid_prefix(const byte *buf, size_t len) {
+    size_t i = 0;
+    while (i < len) {
+        byte b = buf[i];
+        size_t need;
+        if (b < 0x80) {
+            if (b == 0) {
+                return i;
+            }
+            i++;
+            continue;
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            need = 1;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            need = 2;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            need = 3;
+        } else {
+            return i;
+        }
+        if (len - i <= need) {
+            return i;
+        }
+        for (size_t k = 1; k <= need; k++) {
+            if (!UTF8_IS_CONT(buf[i + k])) {
+                return i;
+            }
+        }
+        i += need + 1;
+    }
+    return len;
+}
+
 static bool exception_is_subclass(zk_obj_t exc, const zk_obj_type_t *type) {
     return zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(exc)), ZK_OBJ_FROM_PTR(type));
 }
@@ -73,8 +122,9 @@ int parse_compile_execute(const void *source, int input_kind, unsigned exec_flag
             if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
                 const vstr_t *vstr = (const vstr_t *)source;
                 // Text objects assume valid UTF-8, so bad bytes are refused before lexing.
-                if (!utf8_check((const byte *)vstr->buf, vstr->len)) {
-                    zk_raise_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("invalid UTF-8 in source"));
+                size_t valid = utf8_valid_prefix((const byte *)vstr->buf, vstr->len);
+                if (valid != vstr->len) {
+                    raise_bad_utf8(line_of(vstr->buf, valid));
                 }
                 lex = zk_lexer_new_from_str_len(ZK_QSTR__lt_stdin_gt_, vstr->buf, vstr->len, 0);
             } else if (exec_flags & EXEC_FLAG_SOURCE_IS_READER) {
@@ -221,13 +271,18 @@ bool zk_repl_continue_with_input(const char *input) {
             if (quote != Q_NONE) {
                 i++;
             }
+        } else if (c == '\n' && (quote == Q_1_SINGLE || quote == Q_1_DOUBLE)) {
+            quote = Q_NONE;   // a single-quoted string never spans lines (it is an error)
         } else if (quote == Q_NONE) {
-            if (c == '(' || c == '[' || c == '{') {
+            if (c == '#') {
+                // A comment: its quotes and brackets do not count.
+                while (i[1] != '\0' && i[1] != '\n') {
+                    i++;
+                }
+            } else if (c == '(' || c == '[' || c == '{') {
                 depth++;
             } else if (c == ')' || c == ']' || c == '}') {
                 depth--;
-            } else if (c == '\n' && quote != Q_3_SINGLE && quote != Q_3_DOUBLE) {
-                // single-quoted strings do not span lines
             }
         }
     }
@@ -391,6 +446,8 @@ friendly_repl_reset:
 // ---- raw REPL and raw paste ----
 typedef struct _raw_paste_t {
     bool eof;
+    uint8_t utf8_need;   // continuation bytes the current character still needs
+    size_t line;         // line being received, for error reports
     uint16_t window_max;
     uint16_t window_remain;
 } raw_paste_t;
@@ -409,12 +466,31 @@ static zk_uint_t raw_paste_readbyte(void *data) {
             zk_obj_t exc = zk_obj_new_exception(&zk_type_KeyboardInterrupt);
             nlr_raise(exc);
         }
+        if (rp->utf8_need > 0) {
+            raise_bad_utf8(rp->line);   // a cut-off character
+        }
         return ZK_READER_EOF;
     }
     if (--rp->window_remain == 0) {
         zk_hal_stdout_tx_strn("\x01", 1);
         rp->window_remain = rp->window_max;
     }
+    // The upload is checked as it streams in: text objects assume valid UTF-8.
+    byte b = (byte)c;
+    bool ok;
+    if (rp->utf8_need > 0) {
+        ok = UTF8_IS_CONT(b);
+        rp->utf8_need--;
+    } else if (b < 0x80) {
+        ok = b != 0;
+    } else {
+        ok = b >= 0xc2 && b <= 0xf4;
+        rp->utf8_need = b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : 1;
+    }
+    if (!ok) {
+        raise_bad_utf8(rp->line);
+    }
+    rp->line += b == '\n';
     return (zk_uint_t)c;
 }
 
@@ -444,6 +520,8 @@ static int raw_paste_run(void) {
     static const char accept[] = {'R', 0x01, (char)(ZARNIK_REPL_STDIN_BUFFER_MAX / 2), 0x00, 0x01};
     zk_hal_stdout_tx_strn(accept, sizeof(accept));
     raw_paste.eof = false;
+    raw_paste.utf8_need = 0;
+    raw_paste.line = 1;
     raw_paste.window_max = ZARNIK_REPL_STDIN_BUFFER_MAX / 2;
     raw_paste.window_remain = raw_paste.window_max;
     static zk_reader_t reader;

@@ -147,6 +147,8 @@ def test_expressions_and_statements():
         ("", ""),
         ("None", ""),
         ("'é'", "'é'\r\n"),
+        ("ifx = 1", ""),                    # not a compound statement: no continuation
+        ("y = 2  # it's (", ""),            # quotes and brackets in a comment do not count
     ]:
         run_line(t, line, output)
     t.send("1/0\r")
@@ -402,6 +404,9 @@ def test_raw_repl():
     got = t.expect("\x04>")
     assert got.startswith(b"OK\x04Traceback (most recent call last):\r\n"), got
     assert b"ZeroDivisionError" in got
+    t.send(b"print('\xff')\x04")          # not UTF-8: refused before compiling
+    got = t.expect("\x04>")
+    assert got.startswith(b"OK\x04Traceback") and b"SyntaxError: invalid UTF-8" in got, got
     t.send("print(2)\x03print(3)\x04")    # Ctrl-C drops what was sent so far
     t.exact("OK3\r\n\x04\x04>")
     t.send("abc\x01")                      # Ctrl-A again: a fresh raw REPL
@@ -438,6 +443,13 @@ def test_raw_paste():
     t.send("1 +\n\x04")
     got = t.expect("\x04>")
     assert got.startswith(b"\x04\x04Traceback") and b"SyntaxError" in got, got
+    # Bytes that are not UTF-8 end the upload with a syntax error, wherever they come.
+    for bad in [b"print('\xff')\n", b"x = 1\n\x00\n", b"s = '\xc3"]:
+        t.send("\x05A\x01")
+        t.exact(b"R\x01\x80\x00\x01")
+        t.send(bad + b"\x04")
+        got = t.expect("\x04>")
+        assert got.startswith(b"\x04\x04Traceback") and b"SyntaxError: invalid UTF-8" in got, (bad, got)
     # Ctrl-C during the upload: the host gets 0x04, the program KeyboardInterrupt.
     t.send("\x05A\x01")
     t.exact(b"R\x01\x80\x00\x01")

@@ -64,7 +64,7 @@ TEST(ReCompile, Encodings) {
         {"a??", {0x62, 0x02, 0x01, 'a'}, 8, 0},
         {"a|b", {0x61, 0x04, 0x01, 'a', 0x60, 0x02, 0x01, 'b'}, 10, 0},
         // Each alternative's JMP leads to the next stop point.
-        {"a|b|c", {0x61, 0x04, 0x01, 'a', 0x60, 0x06, 0x61, 0x04, 0x01, 'b', 0x60, 0x02, 0x01, 'c'}, 13, 0},
+        {"a|b|c", {0x61, 0x04, 0x01, 'a', 0x60, 0x04, 0x61, 0x04, 0x01, 'b', 0x60, 0x02, 0x01, 'c'}, 13, 0},
         {"(a)", {0x7E, 0x02, 0x01, 'a', 0x7E, 0x03}, 9, 1},
         {"(?:ab)*", {0x61, 0x06, 0x01, 'a', 0x01, 'b', 0x60, 0xF8}, 10, 0},
         {"(a)(b)", {0x7E, 0x02, 0x01, 'a', 0x7E, 0x03, 0x7E, 0x04, 0x01, 'b', 0x7E, 0x05}, 12, 2},
@@ -123,9 +123,9 @@ TEST(ReCompile, SignedByteLimits) {
     // A class holds at most 127 items.
     EXPECT_EQ(compile("[" + repeat("a", 127) + "]").status, RE_COMPILE_OK);
     EXPECT_EQ(compile("[" + repeat("a", 128) + "]").status, RE_COMPILE_BAD);
-    // A loop body of 61 CHARs (122 bytes) still fits the backward JMP of a star; 62 do not.
-    EXPECT_EQ(compile("(?:" + repeat("a", 61) + ")*").status, RE_COMPILE_OK);
-    EXPECT_EQ(compile("(?:" + repeat("a", 62) + ")*").status, RE_COMPILE_BAD);
+    // A star's backward JMP spans the body and 4 bytes: 62 CHARs (124 bytes) fit, 63 do not.
+    EXPECT_EQ(compile("(?:" + repeat("a", 62) + ")*").status, RE_COMPILE_OK);
+    EXPECT_EQ(compile("(?:" + repeat("a", 63) + ")*").status, RE_COMPILE_BAD);
     // Long alternations stay in range because each JMP only reaches the next one.
     std::string alts = "x";
     for (int i = 0; i < 200; i++) {
