@@ -55,10 +55,11 @@ uint16_t join(uint16_t a, uint16_t b) {
         return T_MAYBE;
     }
     // A finally block falls in with None where the other entries leave their protocol value.
-    if (a == T_NONE && is_fin(b)) {
+    // An exception is also a valid protocol value (the async-with epilogue joins them).
+    if ((a == T_NONE || a == T_EXC) && is_fin(b)) {
         return b;
     }
-    if (b == T_NONE && is_fin(a)) {
+    if ((b == T_NONE || b == T_EXC) && is_fin(a)) {
         return a;
     }
     return T_BAD;
@@ -392,6 +393,53 @@ void sim_unwind(verifier_t *v, state_t *st, size_t cur, size_t dest, size_t u) {
     merge(v, dest, st);
 }
 
+// The async-with epilogue tests the protocol value of its finally block with
+//   handler: DUP_TOP; LOAD_GLOBAL BaseException; BINARY_OP EXCEPTION_MATCH;
+//            POP_JUMP_IF_FALSE L ... L: ROT_THREE; ROT_THREE
+// An exception (one slot) continues after the test; a return or unwind marker (two slots)
+// takes the jump, where the two rotations move both protocol values under the manager: in
+// this model the protocol slot and the manager swap. Returns the offset after the test,
+// or 0 when the code at off is not this pattern.
+size_t async_with_test(verifier_t *v, state_t *w, size_t off) {
+    if (w->n_blocks == 0) {
+        return 0;
+    }
+    const block_t b = w->blocks[w->n_blocks - 1];
+    size_t k = w->n_blocks - 1;
+    if (b.kind != K_FINALLY || b.handler != off || w->depth != (size_t)b.vd + 1 || b.vd < 1
+        || w->tags[b.vd] != fin_tag(k, false) || !is_obj(w->tags[b.vd - 1])) {
+        return 0;
+    }
+    const byte *p = v->code + off;
+    const byte *end = v->code + v->code_len;
+    if (end - p < 6 || p[0] != ZK_BC_DUP_TOP || p[1] != ZK_BC_LOAD_GLOBAL) {
+        return 0;
+    }
+    p += 2;
+    size_t q = zk_decode_uint(&p);
+    if (v->qstr_table[q] != ZK_QSTR_BaseException || end - p < 3
+        || p[0] != ZK_BC_BINARY_OP_MULTI + ZK_BINARY_OP_EXCEPTION_MATCH || p[1] != ZK_BC_POP_JUMP_IF_FALSE) {
+        return 0;
+    }
+    p += 1;
+    byte jop = *p++;
+    zk_int_t rel = zk_bc_decode_jump(jop, &p);
+    size_t after = (size_t)(p - v->code);
+    zk_int_t l = (zk_int_t)after + rel;
+    if (l < 0 || (size_t)l + 2 > v->code_len || v->code[l] != ZK_BC_ROT_THREE || v->code[l + 1] != ZK_BC_ROT_THREE) {
+        return 0;
+    }
+    // The test pushes two values above the protocol slot.
+    check(w->depth + 2 + hidden_slots(w) <= v->limit);
+    state_copy(&v->s, w);
+    uint16_t mgr = v->s.tags[b.vd - 1];
+    v->s.tags[b.vd - 1] = fin_tag(k, false);
+    v->s.tags[b.vd] = mgr;
+    merge(v, (size_t)l + 2, &v->s);
+    w->tags[b.vd] = T_EXC;
+    return after;
+}
+
 // ---- stepping ----
 
 struct step_t {
@@ -492,7 +540,7 @@ void step_block(verifier_t *v, leader_t *l) {
     for (;;) {
         const byte *ip = v->code + off;
         const byte op = *ip;
-        const size_t next = off + zk_bc_opcode_size(ip);
+        const size_t next_op = off + zk_bc_opcode_size(ip);
 #ifdef BCVERIFY_DEBUG
         dbg_op = op;
         dbg_off = (unsigned)off;
@@ -529,6 +577,11 @@ void step_block(verifier_t *v, leader_t *l) {
         }
 
         bool falls_through = true;
+        size_t next = next_op;
+        size_t after_test = async_with_test(v, w, off);
+        if (after_test != 0) {
+            next = after_test;
+        } else
         switch (op) {
             case ZK_BC_LOAD_CONST_STRING:
             case ZK_BC_LOAD_NAME:
@@ -814,7 +867,8 @@ void step_block(verifier_t *v, leader_t *l) {
                     break;
                 }
                 if (b.kind == K_FINALLY) {
-                    check(f == b.vd && w->tags[f] == fin_tag(k, false));
+                    // At the base, or one lower where an async with consumed its manager.
+                    check((f == b.vd || f + 1 == b.vd) && w->tags[f] == fin_tag(k, false));
                 } else {
                     check(b.kind == K_WITH && f + 2 == b.vd && w->tags[f] == fin_tag(k, true));
                 }

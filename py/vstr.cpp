@@ -80,6 +80,8 @@ char *vstr_extend(vstr_t *vstr, size_t size) {
 }
 
 // Grows to ((len + size + 16) rounded down to 8) + 8 bytes: 17 to 24 bytes of headroom.
+// Past 256 bytes the buffer grows by at least half its size instead, so that building
+// a long text (json.dumps, repr of a big list) is linear rather than quadratic in copies.
 ZK_NOINLINE static void vstr_ensure_extra_slow(vstr_t *vstr, size_t size) {
     if (vstr->fixed_buf) {
         vstr_fixed_overflow();
@@ -88,6 +90,9 @@ ZK_NOINLINE static void vstr_ensure_extra_slow(vstr_t *vstr, size_t size) {
         m_malloc_fail(SIZE_MAX);
     }
     size_t new_alloc = ((vstr->len + size + 16) & ~(size_t)7) + 8;
+    if (vstr->alloc >= 256 && new_alloc < vstr->alloc + vstr->alloc / 2 && vstr->alloc < SIZE_MAX / 2) {
+        new_alloc = (vstr->alloc + vstr->alloc / 2 + 7) & ~(size_t)7;
+    }
     vstr->buf = (char *)m_realloc(vstr->buf, new_alloc);
     vstr->alloc = new_alloc;
 }

@@ -7,6 +7,7 @@
 #include "py/gc.h"
 #include "py/compile.h"
 #include "py/objlist.h"
+#include "extmod/modatexit.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -447,6 +448,8 @@ int main(int argc, char **argv) {
         }
         host_console_deinit();
     }
+    // Callbacks registered with atexit run when the program ends, however it ended.
+    atexit_run_all(NULL);
     fflush(stdout);
     if (print_stats) {
         gc_info_t info;

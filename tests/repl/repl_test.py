@@ -508,6 +508,8 @@ def test_cli():
             (["-c", "print(6*7)"], None, 0, "42\n", ""),
             (["-c", "import sys; print(sys.argv)", "x"], None, 0, "['-c', 'x']", ""),
             (["-c", "raise KeyError(1)"], None, 1, "KeyError: 1", ""),
+            (["-c", "import atexit, sys\natexit.register(print, 'bye')\nprint('main')\nsys.exit(2)"],
+             None, 2, "main\nbye\n", ""),
             (["-m", "pkg"], None, 0, "pkg init\npkg main __main__\n", ""),
             (["-m", "pkg.mod"], None, 0, "pkg init\nmod __main__\n", ""),
             (["-m", "nosuchmodule"], None, 1, "", "No module named nosuchmodule"),
