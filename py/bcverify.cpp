@@ -15,7 +15,6 @@
 #include "py/bcverify.h"
 #include "py/bc.h"
 #include "py/runtime.h"
-#define BCVERIFY_DEBUG 1
 
 namespace {
 
@@ -29,6 +28,7 @@ enum : uint16_t {
     T_DICT,        // a dict object
     T_SET,         // a set object
     T_EXC,         // the exception the VM pushed entering an except handler
+    T_NONE_EXC,    // None or such an exception
     T_NULL,        // the null value
     T_MAYBE,       // an object or null
     T_ITER0,       // the four slots of an in-place iterator frame, bottom first
@@ -39,7 +39,9 @@ enum : uint16_t {
     T_FIN = 16,    // T_FIN + 2k: protocol value of the finally/with block at handler depth k;
                    // T_FIN + 2k + 1: the same after WITH_CLEANUP moved it down
 };
-inline bool is_obj(uint16_t t) { return t >= T_OBJ && t <= T_EXC; }
+inline bool is_obj(uint16_t t) { return t >= T_OBJ && t <= T_NONE_EXC; }
+// Values a finally protocol slot may hold besides the VM's markers.
+inline bool is_none_or_exc(uint16_t t) { return t == T_NONE || t == T_EXC || t == T_NONE_EXC; }
 inline bool is_obj_or_null(uint16_t t) { return t >= T_OBJ && t <= T_MAYBE; }
 inline bool is_fin(uint16_t t) { return t >= T_FIN; }
 inline uint16_t fin_tag(size_t k, bool after_cleanup) { return (uint16_t)(T_FIN + 2 * k + (after_cleanup ? 1 : 0)); }
@@ -48,19 +50,22 @@ uint16_t join(uint16_t a, uint16_t b) {
     if (a == b) {
         return a;
     }
+    // A finally block falls in with None where the other entries leave their protocol
+    // value, and the async-with epilogue joins in the exception it tested.
+    if (is_fin(a) && is_none_or_exc(b)) {
+        return a;
+    }
+    if (is_fin(b) && is_none_or_exc(a)) {
+        return b;
+    }
+    if (is_none_or_exc(a) && is_none_or_exc(b)) {
+        return T_NONE_EXC;
+    }
     if (is_obj(a) && is_obj(b)) {
         return T_OBJ;
     }
     if (is_obj_or_null(a) && is_obj_or_null(b)) {
         return T_MAYBE;
-    }
-    // A finally block falls in with None where the other entries leave their protocol value.
-    // An exception is also a valid protocol value (the async-with epilogue joins them).
-    if ((a == T_NONE || a == T_EXC) && is_fin(b)) {
-        return b;
-    }
-    if ((b == T_NONE || b == T_EXC) && is_fin(a)) {
-        return a;
     }
     return T_BAD;
 }
@@ -137,17 +142,11 @@ ZK_NORETURN void reject(void) {
     zk_raise_ValueError(ZK_ERROR_TEXT("incompatible .zkb file"));
 }
 
-#ifdef BCVERIFY_DEBUG
-#include <stdio.h>
-static unsigned dbg_op, dbg_off;
-#define check(ok) do { if (!(ok)) { fprintf(stderr, "bcverify: line %d op %02x off %u\n", __LINE__, dbg_op, dbg_off); reject(); } } while (0)
-#else
 inline void check(bool ok) {
     if (!ok) {
         reject();
     }
 }
-#endif
 
 // ---- states ----
 
@@ -536,18 +535,12 @@ void step_block(verifier_t *v, leader_t *l) {
     w->depth = l->depth;
     w->n_blocks = l->n_blocks;
     size_t off = l->off;
+    size_t prev_off = SIZE_MAX;   // the instruction stepped just before, on this path
 
     for (;;) {
         const byte *ip = v->code + off;
         const byte op = *ip;
         const size_t next_op = off + zk_bc_opcode_size(ip);
-#ifdef BCVERIFY_DEBUG
-        dbg_op = op;
-        dbg_off = (unsigned)off;
-        fprintf(stderr, "  %u op %02x d %u [", (unsigned)off, op, (unsigned)w->depth);
-        for (size_t i = 0; i < w->depth; i++) fprintf(stderr, " %d", w->tags[i]);
-        fprintf(stderr, " ] blocks %u\n", (unsigned)w->n_blocks);
-#endif
 
         // Any instruction may raise (or have an exception thrown in before it runs).
         exception_edge(v, w, off);
@@ -736,7 +729,12 @@ void step_block(verifier_t *v, leader_t *l) {
                     take(&s, is_obj_or_null);   // self, or null for a plain function
                 }
                 take(&s, is_obj);
-                push(w, T_OBJ);
+                // An OrderedDict display calls the name and stores its items with STORE_MAP,
+                // trusting the name as compiled code does.
+                bool ordered_dict = op == ZK_BC_CALL_FUNCTION && arg == 0 && prev_off != SIZE_MAX
+                                    && (v->code[prev_off] == ZK_BC_LOAD_NAME || v->code[prev_off] == ZK_BC_LOAD_GLOBAL)
+                                    && v->qstr_table[zk_decode_uint_value(v->code + prev_off + 1)] == ZK_QSTR_OrderedDict;
+                push(w, ordered_dict ? (uint16_t)T_DICT : (uint16_t)T_OBJ);
                 break;
             }
             case ZK_BC_UNWIND_JUMP: {
@@ -855,38 +853,40 @@ void step_block(verifier_t *v, leader_t *l) {
                 const block_t b = w->blocks[w->n_blocks - 1];
                 size_t k = w->n_blocks - 1;
                 size_t f = d - 1;
-#ifdef BCVERIFY_DEBUG
-                fprintf(stderr, "END_FINALLY at %u: kind %d vd %d d %d tag %d k %d\n", (unsigned)off, b.kind, b.vd, (int)d, w->tags[f], (int)k);
-#endif
                 if (b.kind == K_EXCEPT) {
                     // No clause matched: the handler's own exception is raised again.
-                    check(f == b.vd && (w->tags[f] == T_EXC || w->tags[f] == T_NONE));
+                    check(f == b.vd && is_none_or_exc(w->tags[f]));
                     w->n_blocks--;
                     w->depth = f;
                     exception_edge(v, w, off);
                     break;
                 }
-                if (b.kind == K_FINALLY) {
-                    // At the base, or one lower where an async with consumed its manager.
-                    check((f == b.vd || f + 1 == b.vd) && w->tags[f] == fin_tag(k, false));
-                } else {
-                    check(b.kind == K_WITH && f + 2 == b.vd && w->tags[f] == fin_tag(k, true));
-                }
+                // The protocol value lies at the block's base, one lower where an async with
+                // consumed its manager, or two lower after WITH_CLEANUP. None and a known
+                // exception are safe anywhere; FIN is only ever at those places.
+                uint16_t want = fin_tag(k, b.kind == K_WITH);
+                uint16_t t = w->tags[f];
+                bool at_base = b.kind == K_FINALLY ? (f == b.vd || f + 1 == b.vd) : f + 2 == b.vd;
+                check(at_base && (t == want || is_none_or_exc(t)));
                 w->n_blocks--;
                 w->depth = f;
-                // An exception as the protocol value is raised again from here.
-                exception_edge(v, w, off);
-                // -1: the interrupted return continues, with its value left at the base.
-                state_copy(&v->s, w);
-                push(&v->s, T_OBJ);
-                sim_return(v, &v->s, off);
-                // A count: each unwind jump that entered this block continues.
                 add_site(v, b.handler, off);
-                for (size_t i = 0; i < v->n_origins; i++) {
-                    if (v->origins[i].handler == b.handler) {
-                        state_copy(&v->s, w);
-                        push(&v->s, T_DEST);
-                        sim_unwind(v, &v->s, off, v->origins[i].dest, v->origins[i].count);
+                if (t != T_NONE) {
+                    // An exception as the protocol value is raised again from here.
+                    exception_edge(v, w, off);
+                }
+                if (t == want) {
+                    // -1: the interrupted return continues, with its value left at the base.
+                    state_copy(&v->s, w);
+                    push(&v->s, T_OBJ);
+                    sim_return(v, &v->s, off);
+                    // A count: each unwind jump that entered this block continues.
+                    for (size_t i = 0; i < v->n_origins; i++) {
+                        if (v->origins[i].handler == b.handler) {
+                            state_copy(&v->s, w);
+                            push(&v->s, T_DEST);
+                            sim_unwind(v, &v->s, off, v->origins[i].dest, v->origins[i].count);
+                        }
                     }
                 }
                 // None: fall through with the value popped.
@@ -947,6 +947,7 @@ void step_block(verifier_t *v, leader_t *l) {
             merge(v, next, w);
             return;
         }
+        prev_off = off;
         off = next;
     }
 }
@@ -984,7 +985,7 @@ void zk_bc_verify(const byte *block, size_t len, const qstr_short_t *qstr_table,
     for (const byte *ip = v.code; ip < v.code + v.code_len; ip += zk_bc_opcode_size(ip)) {
         byte op = *ip;
         if (ZK_BC_FORMAT(op) == ZK_BC_FORMAT_OFFSET || op == ZK_BC_END_FINALLY) {
-            n_leaders++;
+            n_leaders += 2;
         }
         size_t slot = SIZE_MAX;
         if (op >= ZK_BC_LOAD_FAST_N && op <= ZK_BC_DELETE_DEREF) {
@@ -1010,7 +1011,12 @@ void zk_bc_verify(const byte *block, size_t len, const qstr_short_t *qstr_table,
         } else if (ZK_BC_FORMAT(op) == ZK_BC_FORMAT_OFFSET) {
             const byte *p = ip + 1;
             zk_int_t rel = zk_bc_decode_jump(op, &p);
-            offs[n++] = (uint32_t)((zk_int_t)(p - v.code) + rel);
+            size_t t = (size_t)((zk_int_t)(p - v.code) + rel);
+            offs[n++] = (uint32_t)t;
+            // The async-with test jumps past the two rotations (see async_with_test).
+            if (op == ZK_BC_POP_JUMP_IF_FALSE && t + 2 < v.code_len && v.code[t] == ZK_BC_ROT_THREE && v.code[t + 1] == ZK_BC_ROT_THREE) {
+                offs[n++] = (uint32_t)(t + 2);
+            }
         }
     }
     // Insertion sort is fine for the few targets a function has; sorted input is linear.

@@ -4,8 +4,8 @@
 
 // ---- namedtuple ----
 // A named tuple type is built at run time; its instances are plain tuples of that type.
-// Layout: the type header, its 8 slot entries, then the field names.
-#define NAMEDTUPLE_N_SLOTS (8)
+// Layout: the type header, its 9 slot entries, then the field names.
+#define NAMEDTUPLE_N_SLOTS (9)
 typedef struct _zk_namedtuple_fields_t {
     size_t n_fields;
     qstr fields[];
@@ -179,6 +179,14 @@ static zk_obj_t new_namedtuple_type(zk_obj_t name_in, zk_obj_t fields_in) {
     ZK_OBJ_TYPE_SET_SLOT(type, subscr, zk_obj_tuple_subscr, 5);
     ZK_OBJ_TYPE_SET_SLOT(type, iter, zk_obj_tuple_getiter, 6);
     ZK_OBJ_TYPE_SET_SLOT(type, parent, &zk_type_tuple, 7);
+    // The class itself answers _fields (Point._fields), through its dict.
+    zk_obj_t field_names = zk_obj_new_tuple(n_fields, NULL);
+    for (size_t i = 0; i < n_fields; i++) {
+        ((zk_obj_tuple_t *)ZK_OBJ_TO_PTR(field_names))->items[i] = ZK_OBJ_NEW_QSTR(f->fields[i]);
+    }
+    zk_obj_t class_dict = zk_obj_new_dict(1);
+    zk_obj_dict_store(class_dict, ZK_OBJ_NEW_QSTR(ZK_QSTR__fields), field_names);
+    ZK_OBJ_TYPE_SET_SLOT(type, locals_dict, (zk_obj_dict_t *)ZK_OBJ_TO_PTR(class_dict), 8);
     return ZK_OBJ_FROM_PTR(o);
 }
 
@@ -187,58 +195,60 @@ static zk_obj_t collections_namedtuple(size_t n_args, const zk_obj_t *args) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(collections_namedtuple_obj, 2, 3, collections_namedtuple);
 
-// ---- deque: a ring buffer with a fixed maximum length ----
+// ---- deque: a ring buffer, unbounded (it grows) or limited to maxlen items ----
+// One slot is always left empty so that i_get == i_put means "empty".
 typedef struct _zk_obj_deque_t {
     zk_obj_base_t base;
-    size_t alloc;   // maxlen + 1
+    size_t alloc;    // ring slots (capacity + 1)
+    size_t maxlen;   // the limit when bounded
+    bool bounded;
     size_t i_get;
     size_t i_put;
     zk_obj_t *items;
 } zk_obj_deque_t;
 
-static size_t deque_len(zk_obj_deque_t *self) {
+static size_t deque_len(const zk_obj_deque_t *self) {
     return (self->i_put + self->alloc - self->i_get) % self->alloc;
 }
 
-static zk_obj_t deque_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {
-    zk_arg_check_num(n_args, n_kw, 2, 3, false);
-    zk_int_t maxlen = zk_obj_get_int(args[1]);
-    if (maxlen <= 0) {
-        zk_raise_ValueError(NULL);
-    }
-    zk_obj_deque_t *o = zk_obj_malloc(zk_obj_deque_t, type);
-    o->alloc = maxlen + 1;
-    o->i_get = o->i_put = 0;
-    o->items = m_new0(zk_obj_t, o->alloc);
-    zk_obj_t iter = zk_getiter(args[0], NULL);
-    zk_obj_t item;
-    while ((item = zk_iternext(iter)) != ZK_OBJ_STOP_ITERATION) {
-        o->items[o->i_put] = item;
-        o->i_put = (o->i_put + 1) % o->alloc;
-        if (o->i_put == o->i_get) {
-            o->i_get = (o->i_get + 1) % o->alloc;
-        }
-    }
-    return ZK_OBJ_FROM_PTR(o);
+// The ring grows on demand (also for a bounded deque, up to its limit), so a large
+// maxlen costs no memory until the items arrive.
+static bool deque_can_grow(const zk_obj_deque_t *self) {
+    return !self->bounded || deque_len(self) < self->maxlen;
 }
 
-static zk_obj_t deque_unary_op(int op, zk_obj_t self_in) {
-    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
-    switch (op) {
-        case ZK_UNARY_OP_BOOL:
-            return ZK_OBJ_NEW_BOOL(self->i_get != self->i_put);
-        case ZK_UNARY_OP_LEN:
-            return ZK_OBJ_NEW_SMALL_INT(deque_len(self));
-        default:
-            return ZK_OBJ_NULL;
+// Makes room for one more item in a deque whose ring is full.
+static void deque_grow(zk_obj_deque_t *self) {
+    size_t n = deque_len(self);
+    size_t new_alloc = self->alloc * 2;
+    if (self->bounded && new_alloc > self->maxlen + 1) {
+        new_alloc = self->maxlen + 1;
     }
+    zk_obj_t *items = m_new0(zk_obj_t, new_alloc);
+    for (size_t i = 0; i < n; i++) {
+        items[i] = self->items[(self->i_get + i) % self->alloc];
+    }
+    m_del(zk_obj_t, self->items, self->alloc);
+    self->items = items;
+    self->alloc = new_alloc;
+    self->i_get = 0;
+    self->i_put = n;
 }
 
 static zk_obj_t deque_append(zk_obj_t self_in, zk_obj_t arg) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    if (self->bounded && self->maxlen == 0) {
+        return zk_const_none;   // keeps nothing
+    }
     size_t new_i_put = (self->i_put + 1) % self->alloc;
     if (new_i_put == self->i_get) {
-        self->i_get = (self->i_get + 1) % self->alloc;   // full: drop the oldest
+        if (deque_can_grow(self)) {
+            deque_grow(self);
+            new_i_put = self->i_put + 1;
+        } else {
+            self->items[self->i_get] = ZK_OBJ_NULL;
+            self->i_get = (self->i_get + 1) % self->alloc;   // full: drop the oldest
+        }
     }
     self->items[self->i_put] = arg;
     self->i_put = new_i_put;
@@ -248,16 +258,47 @@ static ZK_DEFINE_CONST_FUN_OBJ_2(deque_append_obj, deque_append);
 
 static zk_obj_t deque_appendleft(zk_obj_t self_in, zk_obj_t arg) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    if (self->bounded && self->maxlen == 0) {
+        return zk_const_none;   // keeps nothing
+    }
     size_t new_i_get = (self->i_get + self->alloc - 1) % self->alloc;
     if (new_i_get == self->i_put) {
-        self->i_put = (self->i_put + self->alloc - 1) % self->alloc;
-        self->items[self->i_put] = ZK_OBJ_NULL;
+        if (deque_can_grow(self)) {
+            deque_grow(self);
+            new_i_get = self->alloc - 1;
+        } else {
+            // full: drop the newest
+            self->i_put = (self->i_put + self->alloc - 1) % self->alloc;
+            self->items[self->i_put] = ZK_OBJ_NULL;
+        }
     }
     self->items[new_i_get] = arg;
     self->i_get = new_i_get;
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, deque_appendleft);
+
+static zk_obj_t deque_extend(zk_obj_t self_in, zk_obj_t iterable) {
+    zk_obj_iter_buf_t iter_buf;
+    zk_obj_t iter = zk_getiter(iterable, &iter_buf);
+    zk_obj_t item;
+    while ((item = zk_iternext(iter)) != ZK_OBJ_STOP_ITERATION) {
+        deque_append(self_in, item);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, deque_extend);
+
+static zk_obj_t deque_extendleft(zk_obj_t self_in, zk_obj_t iterable) {
+    zk_obj_iter_buf_t iter_buf;
+    zk_obj_t iter = zk_getiter(iterable, &iter_buf);
+    zk_obj_t item;
+    while ((item = zk_iternext(iter)) != ZK_OBJ_STOP_ITERATION) {
+        deque_appendleft(self_in, item);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(deque_extendleft_obj, deque_extendleft);
 
 static zk_obj_t deque_popleft(zk_obj_t self_in) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
@@ -283,6 +324,175 @@ static zk_obj_t deque_pop(zk_obj_t self_in) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(deque_pop_obj, deque_pop);
 
+static zk_obj_t deque_clear(zk_obj_t self_in) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    for (size_t i = 0; i < self->alloc; i++) {
+        self->items[i] = ZK_OBJ_NULL;
+    }
+    self->i_get = self->i_put = 0;
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(deque_clear_obj, deque_clear);
+
+// rotate(n=1): n steps to the right (the last item moves to the front); negative n to the left.
+static zk_obj_t deque_rotate(size_t n_args, const zk_obj_t *args) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(args[0]);
+    zk_int_t n = n_args > 1 ? zk_obj_get_int(args[1]) : 1;
+    zk_int_t len = (zk_int_t)deque_len(self);
+    if (len < 2) {
+        return zk_const_none;
+    }
+    n %= len;
+    if (n < 0) {
+        n += len;
+    }
+    for (zk_int_t i = 0; i < n; i++) {
+        // Move the last item to the front; the ring has a free slot, so no growth is needed.
+        self->i_put = (self->i_put + self->alloc - 1) % self->alloc;
+        zk_obj_t item = self->items[self->i_put];
+        self->items[self->i_put] = ZK_OBJ_NULL;
+        self->i_get = (self->i_get + self->alloc - 1) % self->alloc;
+        self->items[self->i_get] = item;
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(deque_rotate_obj, 1, 2, deque_rotate);
+
+static zk_obj_t deque_count(zk_obj_t self_in, zk_obj_t value) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_int_t count = 0;
+    for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
+        if (zk_obj_equal(self->items[i], value)) {
+            count++;
+        }
+    }
+    return ZK_OBJ_NEW_SMALL_INT(count);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(deque_count_obj, deque_count);
+
+static zk_obj_t deque_remove(zk_obj_t self_in, zk_obj_t value) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
+        if (zk_obj_equal(self->items[i], value)) {
+            // Close the gap by moving the later items one slot back.
+            size_t j = i;
+            for (size_t k = (j + 1) % self->alloc; k != self->i_put; k = (k + 1) % self->alloc) {
+                self->items[j] = self->items[k];
+                j = k;
+            }
+            self->items[j] = ZK_OBJ_NULL;
+            self->i_put = j;
+            return zk_const_none;
+        }
+    }
+    zk_raise_ValueError_varg(ZK_ERROR_TEXT("%q.remove(x): x not in %q"), ZK_QSTR_deque, ZK_QSTR_deque);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(deque_remove_obj, deque_remove);
+
+static zk_obj_t deque_new(const zk_obj_type_t *type, bool bounded, size_t maxlen, size_t initial) {
+    zk_obj_deque_t *o = zk_obj_malloc(zk_obj_deque_t, type);
+    o->bounded = bounded;
+    o->maxlen = maxlen;
+    o->alloc = (bounded && maxlen < initial ? maxlen : initial) + 1;
+    o->i_get = o->i_put = 0;
+    o->items = m_new0(zk_obj_t, o->alloc);
+    return ZK_OBJ_FROM_PTR(o);
+}
+
+static zk_obj_t deque_copy(zk_obj_t self_in) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_obj_t copy = deque_new(self->base.type, self->bounded, self->maxlen, deque_len(self) + 1);
+    deque_extend(copy, self_in);
+    return copy;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(deque_copy_obj, deque_copy);
+
+// deque(iterable=(), maxlen=None)
+static zk_obj_t deque_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    enum { ARG_iterable, ARG_maxlen };
+    static const zk_arg_t allowed_args[] = {
+        {ZK_QSTR_iterable, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+        {ZK_QSTR_maxlen, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+    };
+    zk_arg_val_t vals[ZK_ARRAY_SIZE(allowed_args)];
+    zk_arg_parse_all_kw_array(n_args, n_kw, args, ZK_ARRAY_SIZE(allowed_args), allowed_args, vals);
+    size_t maxlen = 0;
+    bool bounded = vals[ARG_maxlen].u_obj != zk_const_none;
+    if (bounded) {
+        zk_int_t m = zk_obj_get_int(vals[ARG_maxlen].u_obj);
+        if (m < 0) {
+            zk_raise_ValueError(ZK_ERROR_TEXT("maxlen must be non-negative"));
+        }
+        maxlen = (size_t)m;
+    }
+    zk_obj_t o = deque_new(type, bounded, maxlen, 4);
+    if (vals[ARG_iterable].u_obj != zk_const_none) {
+        deque_extend(o, vals[ARG_iterable].u_obj);
+    }
+    return o;
+}
+
+static void deque_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_t kind) {
+    (void)kind;
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_print_str(print, "deque([");
+    for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
+        if (i != self->i_get) {
+            zk_print_str(print, ", ");
+        }
+        zk_obj_print_helper(print, self->items[i], PRINT_REPR);
+    }
+    zk_print_str(print, "]");
+    if (self->bounded) {
+        zk_printf(print, ", maxlen=%u", (unsigned)self->maxlen);
+    }
+    zk_print_str(print, ")");
+}
+
+static zk_obj_t deque_unary_op(int op, zk_obj_t self_in) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    switch (op) {
+        case ZK_UNARY_OP_BOOL:
+            return ZK_OBJ_NEW_BOOL(self->i_get != self->i_put);
+        case ZK_UNARY_OP_LEN:
+            return ZK_OBJ_NEW_SMALL_INT(deque_len(self));
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
+static zk_obj_t deque_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(lhs_in);
+    switch (op) {
+        case ZK_BINARY_OP_CONTAINS:
+            for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
+                if (zk_obj_equal(self->items[i], rhs_in)) {
+                    return zk_const_true;
+                }
+            }
+            return zk_const_false;
+        case ZK_BINARY_OP_EQUAL: {
+            if (!zk_obj_is_type(rhs_in, self->base.type)) {
+                return zk_const_false;
+            }
+            zk_obj_deque_t *other = ZK_OBJ_TO_PTR(rhs_in);
+            size_t n = deque_len(self);
+            if (n != deque_len(other)) {
+                return zk_const_false;
+            }
+            for (size_t i = 0; i < n; i++) {
+                if (!zk_obj_equal(self->items[(self->i_get + i) % self->alloc],
+                    other->items[(other->i_get + i) % other->alloc])) {
+                    return zk_const_false;
+                }
+            }
+            return zk_const_true;
+        }
+        default:
+            return ZK_OBJ_NULL;
+    }
+}
+
 static zk_obj_t deque_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
     if (value == ZK_OBJ_NULL) {
@@ -297,6 +507,20 @@ static zk_obj_t deque_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value) {
     return zk_const_none;
 }
 
+static void deque_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
+    if (dest[0] != ZK_OBJ_NULL) {
+        return;   // attributes are read-only
+    }
+    if (attr == ZK_QSTR_maxlen) {
+        zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+        dest[0] = self->bounded ? zk_obj_new_int_from_uint(self->maxlen) : zk_const_none;
+        return;
+    }
+    dest[1] = ZK_OBJ_SENTINEL;   // everything else: the methods
+}
+
+// The iterator remembers the ring it started on, so it stops cleanly (and never reads
+// outside the ring) if the deque grows while it is being iterated.
 typedef struct _zk_obj_deque_it_t {
     zk_obj_base_t base;
     zk_iternext_fun_t iternext;
@@ -307,7 +531,7 @@ static_assert(sizeof(zk_obj_deque_it_t) <= sizeof(zk_obj_iter_buf_t));
 
 static zk_obj_t deque_it_iternext(zk_obj_t self_in) {
     zk_obj_deque_it_t *self = ZK_OBJ_TO_PTR(self_in);
-    if (self->cur == self->deque->i_put) {
+    if (self->cur >= self->deque->alloc || self->cur == self->deque->i_put) {
         return ZK_OBJ_STOP_ITERATION;
     }
     zk_obj_t o = self->deque->items[self->cur];
@@ -327,14 +551,24 @@ static zk_obj_t deque_getiter(zk_obj_t o_in, zk_obj_iter_buf_t *iter_buf) {
 static const zk_rom_map_elem_t deque_locals_dict_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_append), ZK_ROM_PTR(&deque_append_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_appendleft), ZK_ROM_PTR(&deque_appendleft_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_clear), ZK_ROM_PTR(&deque_clear_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_copy), ZK_ROM_PTR(&deque_copy_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_count), ZK_ROM_PTR(&deque_count_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_extend), ZK_ROM_PTR(&deque_extend_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_extendleft), ZK_ROM_PTR(&deque_extendleft_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_pop), ZK_ROM_PTR(&deque_pop_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_popleft), ZK_ROM_PTR(&deque_popleft_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_remove), ZK_ROM_PTR(&deque_remove_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_rotate), ZK_ROM_PTR(&deque_rotate_obj)},
 };
 static ZK_DEFINE_CONST_DICT(deque_locals_dict, deque_locals_dict_table);
 
 ZK_DEFINE_CONST_OBJ_TYPE(zk_type_deque, ZK_QSTR_deque, ZK_TYPE_FLAG_ITER_IS_GETITER,
     make_new, deque_make_new,
+    print, deque_print,
     unary_op, deque_unary_op,
+    binary_op, deque_binary_op,
+    attr, deque_attr,
     subscr, deque_subscr,
     iter, deque_getiter,
     locals_dict, &deque_locals_dict);

@@ -171,3 +171,59 @@ zk_obj_t zk_module_lookup_builtin(qstr module_name, bool extensible) {
     }
     return module;
 }
+
+// ---------------------------------------------------------------------------
+// The small generic modules of the built-in table: __main__, __future__, zarnik
+// ---------------------------------------------------------------------------
+
+// __main__ is the module whose globals are the main program's dictionary, so that
+// `import __main__` reaches the names the running program defined.
+extern const zk_obj_module_t zk_module___main__;
+const zk_obj_module_t zk_module___main__ = {
+    {&zk_type_module},
+    &ZK_STATE_VM(dict_main),
+};
+ZK_REGISTER_MODULE(ZK_QSTR___main__, zk_module___main__);
+
+// __future__: the feature names exist so that `from __future__ import ...` succeeds;
+// every feature is already the language's behaviour (annotations are never evaluated).
+static const zk_rom_map_elem_t zk_module___future___globals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR___future__)},
+    {ZK_ROM_QSTR(ZK_QSTR_absolute_import), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_annotations), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_division), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_generator_stop), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_generators), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_nested_scopes), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_print_function), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_unicode_literals), ZK_ROM_TRUE},
+    {ZK_ROM_QSTR(ZK_QSTR_with_statement), ZK_ROM_TRUE},
+};
+static ZK_DEFINE_CONST_DICT(zk_module___future___globals, zk_module___future___globals_table);
+
+extern const zk_obj_module_t zk_module___future__;
+const zk_obj_module_t zk_module___future__ = {
+    {&zk_type_module},
+    (zk_obj_dict_t *)&zk_module___future___globals,
+};
+ZK_REGISTER_MODULE(ZK_QSTR___future__, zk_module___future__);
+
+// zarnik.const(x) is x: the parser substitutes constant declarations itself, the
+// function only serves the cases it leaves alone and makes `from zarnik import const` work.
+static zk_obj_t zarnik_const(zk_obj_t x) {
+    return x;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(zarnik_const_obj, zarnik_const);
+
+static const zk_rom_map_elem_t zk_module_zarnik_globals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_zarnik)},
+    {ZK_ROM_QSTR(ZK_QSTR_const), ZK_ROM_PTR(&zarnik_const_obj)},
+};
+static ZK_DEFINE_CONST_DICT(zk_module_zarnik_globals, zk_module_zarnik_globals_table);
+
+extern const zk_obj_module_t zk_module_zarnik;
+const zk_obj_module_t zk_module_zarnik = {
+    {&zk_type_module},
+    (zk_obj_dict_t *)&zk_module_zarnik_globals,
+};
+ZK_REGISTER_MODULE(ZK_QSTR_zarnik, zk_module_zarnik);

@@ -11,6 +11,15 @@
 // Supervisor work queued by interrupts (absent in builds without a supervisor).
 void background_callback_run_all(void) __attribute__((weak));
 
+// GCC would otherwise merge the handlers' identical dispatch tails into one shared
+// jump; each handler keeping its own indirect jump saves a branch per opcode and
+// predicts better.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_LOOP_ATTRS __attribute__((optimize("no-crossjumping", "no-strict-aliasing")))
+#else
+#define VM_LOOP_ATTRS
+#endif
+
 #if defined(ZARNIK_SWITCH_DISPATCH) && ZARNIK_SWITCH_DISPATCH
 #define ZK_VM_COMPUTED_GOTO (0)
 #elif defined(__GNUC__)
@@ -298,32 +307,44 @@ static inline ZK_ALWAYSINLINE zk_obj_t small_int_binary_fast(int op, zk_obj_t lh
 
 // ---------------------------------------------------------------------------
 // Lookup cache for names and attributes, keyed by the instruction's address. An entry
-// only remembers where the key was found last time; it is validated on every use (same
-// table, slot in range, same key), so a stale entry merely costs a normal lookup.
+// is only a guess of the slot where the key was found last time; it is validated on
+// every use (slot in range, same key there), so it serves any map - another instance
+// of the same class usually has its members in the same slots - and a wrong guess
+// merely costs a normal lookup. A key is in a map at most once, so a slot holding it
+// is the lookup's answer.
 // ---------------------------------------------------------------------------
-#define VM_LOOKUP_CACHE_SIZE (128)
-typedef struct _vm_lookup_cache_entry_t {
-    const byte *ip;
-    const zk_map_elem_t *table;
-    size_t slot;
-} vm_lookup_cache_entry_t;
-static vm_lookup_cache_entry_t vm_lookup_cache[VM_LOOKUP_CACHE_SIZE];
+#define VM_LOOKUP_CACHE_SIZE (256)
+static uint16_t vm_lookup_cache[VM_LOOKUP_CACHE_SIZE];
 
 static inline ZK_ALWAYSINLINE zk_map_elem_t *vm_cached_lookup(zk_map_t *map, qstr qst, const byte *ip) {
-    vm_lookup_cache_entry_t *entry = &vm_lookup_cache[((uintptr_t)ip) % VM_LOOKUP_CACHE_SIZE];
+    uint16_t *entry = &vm_lookup_cache[((uintptr_t)ip) % VM_LOOKUP_CACHE_SIZE];
     zk_obj_t key = ZK_OBJ_NEW_QSTR(qst);
-    size_t slot = entry->slot;
-    if (entry->ip == ip && entry->table == map->table && slot < map->alloc
-        && (!map->is_ordered || slot < map->used) && map->table[slot].key == key) {
+    size_t slot = *entry;
+    // An ordered map holds its pairs in the first `used` slots.
+    size_t bound = map->is_ordered ? map->used : map->alloc;
+    if (ZK_LIKELY(slot < bound) && map->table[slot].key == key) {
         return &map->table[slot];
     }
     zk_map_elem_t *elem = zk_map_lookup(map, key, ZK_MAP_LOOKUP);
     if (elem != NULL) {
-        entry->ip = ip;
-        entry->table = map->table;
-        entry->slot = (size_t)(elem - map->table);
+        *entry = (uint16_t)(elem - map->table);
     }
     return elem;
+}
+
+// Truth of a condition: booleans, None and small ints inline, everything else through
+// the runtime.
+static inline ZK_ALWAYSINLINE bool vm_is_true(zk_obj_t v) {
+    if (v == zk_const_true) {
+        return true;
+    }
+    if (v == zk_const_false || v == zk_const_none) {
+        return false;
+    }
+    if (zk_obj_is_small_int(v)) {
+        return v != ZK_OBJ_NEW_SMALL_INT(0);
+    }
+    return zk_obj_is_true(v);
 }
 
 // A Python-class instance whose attribute access has no descriptors or special accessors.
@@ -338,14 +359,14 @@ static inline ZK_ALWAYSINLINE bool is_plain_instance(zk_obj_t o) {
 // ---------------------------------------------------------------------------
 // The interpreter loop
 // ---------------------------------------------------------------------------
-zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t inject_exc_in) {
+VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t inject_exc_in) {
 #if ZK_VM_COMPUTED_GOTO
 #define T(v, name) &&entry_##name,
     static const void *const dispatch_table[256] = {ZK_VM_DISPATCH_ORDER(T)};
 #undef T
 #define DISPATCH()                         \
     do {                                   \
-        code_state->ip = ip;               \
+        cur_ip = ip;                       \
         goto *dispatch_table[*ip++];       \
     } while (0)
 #define ENTRY(name) entry_##name
@@ -376,7 +397,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
     do {                                                                                   \
         if (ZK_UNLIKELY(background_callback_run_all != NULL                                 \
                 || ZK_STATE_THREAD(zk_pending_exception) != ZK_OBJ_NULL)) {                \
-            code_state->ip = ip;                                                           \
+            cur_ip = ip;                                                                   \
             vm_periodic_slow();                                                            \
         }                                                                                  \
     } while (0)
@@ -404,11 +425,16 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
     zk_exc_stack_t *const exc_stack = zk_code_state_exc_stack(code_state);
     // Survives the non-local return, so it lives in memory.
     zk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    // The current instruction: kept in this activation's own memory (one store per
+    // dispatch, and it survives a non-local return); code_state->ip is brought up to
+    // date where the frame is suspended or an exception is being handled.
+    const byte *volatile cur_ip = code_state->ip;
 
     for (;;) {
         nlr_buf_t nlr;
         if (nlr_push(&nlr) == 0) {
             const byte *ip = code_state->ip;
+            cur_ip = ip;
             zk_obj_t *sp = code_state->sp;
             zk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
             const zk_obj_fun_bc_t *const fun = code_state->fun_bc;
@@ -426,7 +452,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
             DISPATCH();
 #else
         dispatch_loop:
-            code_state->ip = ip;
+            cur_ip = ip;
             switch (*ip++) {
 #endif
             {
@@ -488,7 +514,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                     DECODE_QSTR;
                     zk_obj_dict_t *locals = zk_locals_get();
                     if (locals == zk_globals_get()) {
-                        zk_map_elem_t *elem = vm_cached_lookup(&locals->map, qst, code_state->ip);
+                        zk_map_elem_t *elem = vm_cached_lookup(&locals->map, qst, cur_ip);
                         if (elem != NULL) {
                             PUSH(elem->value);
                             DISPATCH();
@@ -500,10 +526,10 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(LOAD_GLOBAL): {
                     DECODE_QSTR;
-                    zk_map_elem_t *elem = vm_cached_lookup(&zk_globals_get()->map, qst, code_state->ip);
+                    zk_map_elem_t *elem = vm_cached_lookup(&zk_globals_get()->map, qst, cur_ip);
                     if (elem == NULL && ZK_STATE_VM(zk_module_builtins_override_dict) == NULL) {
                         // The operand's address keys the builtins entry of this instruction.
-                        elem = vm_cached_lookup((zk_map_t *)&zk_builtins_globals_dict.map, qst, code_state->ip + 1);
+                        elem = vm_cached_lookup((zk_map_t *)&zk_builtins_globals_dict.map, qst, cur_ip + 1);
                     }
                     PUSH(elem != NULL && elem->value != ZK_OBJ_NULL ? elem->value : zk_load_global(qst));
                     DISPATCH();
@@ -516,7 +542,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                     if (zk_obj_is_obj(top) && top != ZK_OBJ_NULL
                         && zk_obj_is_instance_type(((zk_obj_base_t *)ZK_OBJ_TO_PTR(top))->type)) {
                         zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(top);
-                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, code_state->ip);
+                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, cur_ip);
                         if (elem != NULL) {
                             value = elem->value;
                         }
@@ -538,7 +564,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                         const zk_obj_type_t *type = inst->base.type;
                         if (ZK_OBJ_TYPE_HAS_SLOT(type, locals_dict)
                             && zk_map_lookup(&inst->members, ZK_OBJ_NEW_QSTR(qst), ZK_MAP_LOOKUP) == NULL) {
-                            zk_map_elem_t *elem = vm_cached_lookup(&ZK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, qst, code_state->ip);
+                            zk_map_elem_t *elem = vm_cached_lookup(&ZK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, qst, cur_ip);
                             if (elem != NULL && zk_obj_is_obj(elem->value)
                                 && (((zk_obj_base_t *)ZK_OBJ_TO_PTR(elem->value))->type->flags
                                     & (ZK_TYPE_FLAG_BINDS_SELF | ZK_TYPE_FLAG_BUILTIN_FUN)) == ZK_TYPE_FLAG_BINDS_SELF) {
@@ -597,7 +623,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                     zk_map_t *locals_map = &zk_locals_get()->map;
                     if (!locals_map->is_fixed) {
                         // Rebinding an existing name.
-                        zk_map_elem_t *elem = vm_cached_lookup(locals_map, qst, code_state->ip);
+                        zk_map_elem_t *elem = vm_cached_lookup(locals_map, qst, cur_ip);
                         if (elem != NULL) {
                             elem->value = POP();
                             DISPATCH();
@@ -618,7 +644,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                     if (sp[-1] != ZK_OBJ_NULL && is_plain_instance(sp[0])) {
                         // Replacing an existing member of a plain instance.
                         zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(sp[0]);
-                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, code_state->ip);
+                        zk_map_elem_t *elem = vm_cached_lookup(&inst->members, qst, cur_ip);
                         if (elem != NULL) {
                             elem->value = sp[-1];
                             sp -= 2;
@@ -720,7 +746,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 ENTRY(POP_JUMP_IF_TRUE): {
                     DECODE_SLABEL;
                     zk_obj_t v = POP();
-                    if (v == zk_const_true || (v != zk_const_false && zk_obj_is_true(v))) {
+                    if (vm_is_true(v)) {
                         ip += slab;
                     }
                     PERIODIC_CHECK();
@@ -730,7 +756,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 ENTRY(POP_JUMP_IF_FALSE): {
                     DECODE_SLABEL;
                     zk_obj_t v = POP();
-                    if (v == zk_const_false || (v != zk_const_true && !zk_obj_is_true(v))) {
+                    if (!vm_is_true(v)) {
                         ip += slab;
                     }
                     PERIODIC_CHECK();
@@ -809,7 +835,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 }
 
                 unwind_jump: {
-                    const byte *cur = code_state->ip;
+                    const byte *cur = cur_ip;
                     zk_uint_t unum = (zk_uint_t)(uintptr_t)POP();
                     while ((unum & 0x7f) > 0) {
                         unum -= 1;
@@ -1094,7 +1120,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
 
                 ENTRY(RETURN_VALUE):
                 unwind_return: {
-                    const byte *cur = code_state->ip;
+                    const byte *cur = cur_ip;
                     while (exc_sp >= exc_stack) {
                         if (ZK_EXC_STACK_IS_FINALLY(exc_sp)) {
                             if (exc_sp->handler > cur) {
@@ -1269,6 +1295,7 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
                 ENTRY_DEFAULT: {
                     // An unassigned opcode ends the activation at once, without a handler search.
                     nlr_pop();
+                    code_state->ip = cur_ip;
                     code_state->state[0] = zk_obj_new_exception_msg(&zk_type_NotImplementedError, ZK_ERROR_TEXT("opcode"));
                     return ZK_VM_RETURN_EXCEPTION;
                 }
@@ -1279,7 +1306,8 @@ zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_state, zk_obj_t in
         } else {
         exception_handler:
             zk_obj_t exc = ZK_OBJ_FROM_PTR(nlr.ret_val);
-            const byte *cur = code_state->ip;
+            const byte *cur = cur_ip;
+            code_state->ip = cur;
             byte op = *cur;
 
             if ((op == ZK_BC_FOR_ITER || op == ZK_BC_YIELD_FROM)

@@ -27,7 +27,13 @@ void zk_hal_stdout_tx_strn(const char *str, size_t len) {
             if (errno == EINTR) {
                 continue;
             }
-            return;   // the terminal went away: drop the output
+            if (errno == EPIPE) {
+                // Nobody reads the output any more (zarnik ... | head): stop, rather
+                // than run on with nowhere to print.
+                host_console_deinit();
+                _exit(1);
+            }
+            return;   // any other failure: drop the output
         }
         str += n;
         len -= (size_t)n;
@@ -135,6 +141,13 @@ void host_console_init(bool raw_tty) {
             rx_started = true;
         }
     }
+}
+
+bool host_console_at_eof(void) {
+    pthread_mutex_lock(&rx_lock);
+    bool eof = rx_eof && rx_head == rx_tail;
+    pthread_mutex_unlock(&rx_lock);
+    return eof;
 }
 
 bool host_console_is_raw(void) {

@@ -5,7 +5,8 @@
 extern bool host_crlf_output;   // convert LF to CR LF on the console (REPL mode)
 void host_console_init(bool raw_tty);
 void host_console_deinit(void);
-bool host_console_is_raw(void);   // the terminal is in raw mode under the REPL
+bool host_console_is_raw(void);
+bool host_console_at_eof(void);   // the console's input has ended (hang-up)   // the terminal is in raw mode under the REPL
 void host_signals_init(void);
 zk_uint_t zk_hal_ticks_ms(void);
 zk_uint_t zk_hal_ticks_us(void);

@@ -253,6 +253,40 @@ static int run_vstr_as_file(vstr_t *src) {
     return handle_uncaught(parse_compile_execute(src, ZK_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_VSTR, NULL));
 }
 
+// The board's RAM: the port heap, from which each interpreter takes its heap and stack.
+static void *host_port_mem;
+
+// Starts a fresh interpreter over a fresh port heap (nothing of an earlier run survives).
+static bool interpreter_start(void) {
+    port_heap_init(host_port_mem, port_heap_size);
+    void *heap = port_malloc(heap_start_size, false);
+    void *pystack = port_malloc(pystack_size, false);
+    if (heap == NULL || pystack == NULL) {
+        return false;
+    }
+    gc_init(heap, (byte *)heap + heap_start_size);
+    zk_pystack_init(pystack, (byte *)pystack + pystack_size);
+    zk_init();
+    readline_init0();
+    return true;
+}
+
+static void interpreter_stop(void) {
+    zk_deinit();
+    gc_deinit();
+    atexit_reset();
+}
+
+static void set_argv(const char *first, int n, char **rest) {
+    zk_obj_t argv_list = ZK_STATE_VM(zk_sys_argv_obj);
+    if (argv_list != ZK_OBJ_NULL) {
+        zk_obj_list_append(argv_list, zk_obj_new_str(first, strlen(first)));
+        for (int i = 0; i < n; i++) {
+            zk_obj_list_append(argv_list, zk_obj_new_str(rest[i], strlen(rest[i])));
+        }
+    }
+}
+
 int main(int argc, char **argv) {
     int arg_i = 1;
     const char *code = NULL;
@@ -329,14 +363,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "zarnik: cannot reserve %u bytes of memory\n", (unsigned)port_heap_size);
         return 2;
     }
-    port_heap_init(port_mem, port_heap_size);
-    void *heap = port_malloc(heap_start_size, false);
-    void *pystack = port_malloc(pystack_size, false);
-    if (heap == NULL || pystack == NULL) {
-        fprintf(stderr, "zarnik: heap too large for the port heap\n");
-        return 2;
-    }
-
+    host_port_mem = port_mem;
     zk_stack_ctrl_init();
     struct rlimit rl;
     size_t stack_limit = 1024 * 1024;
@@ -347,21 +374,15 @@ int main(int argc, char **argv) {
         }
     }
     zk_stack_set_limit(stack_limit);
-    gc_init(heap, (byte *)heap + heap_start_size);
-    zk_pystack_init(pystack, (byte *)pystack + pystack_size);
-    zk_init();
-    readline_init0();
+    if (!interpreter_start()) {
+        fprintf(stderr, "zarnik: heap too large for the port heap\n");
+        return 2;
+    }
     host_signals_init();
 
     // sys.argv: the script (or "-c"/"-m") and the remaining arguments.
-    zk_obj_t argv_list = ZK_STATE_VM(zk_sys_argv_obj);
-    if (argv_list != ZK_OBJ_NULL) {
-        const char *first = file ? file : code ? "-c" : module ? module : "";
-        zk_obj_list_append(argv_list, zk_obj_new_str(first, strlen(first)));
-        for (int i = arg_i; i < argc; i++) {
-            zk_obj_list_append(argv_list, zk_obj_new_str(argv[i], strlen(argv[i])));
-        }
-    }
+    const char *first = file ? file : code ? "-c" : module ? module : "";
+    set_argv(first, argc - arg_i, argv + arg_i);
 
     int ret;
     readline_plain_input = true;   // input() without an editing terminal
@@ -381,7 +402,7 @@ int main(int argc, char **argv) {
         vstr_t dir;
         vstr_init(&dir, 64);
         if (slash == NULL) {
-            vstr_add_str(&dir, ".");
+            // The current folder: the empty entry, so imported files keep plain names.
         } else if (slash == file) {
             vstr_add_str(&dir, "/");
         } else {
@@ -440,6 +461,19 @@ int main(int argc, char **argv) {
         ret = 0;
         for (;;) {
             int r = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
+            if ((r & PYEXEC_FORCED_EXIT) && pyexec_mode_kind == PYEXEC_MODE_RAW_REPL && !host_console_at_eof()) {
+                // A soft reboot, as on the board: a fresh interpreter, and a host tool
+                // driving the raw REPL gets its prompt back.
+                atexit_run_all(NULL);
+                interpreter_stop();
+                zk_hal_stdout_tx_str("soft reboot\r\n");
+                if (!interpreter_start()) {
+                    ret = 2;
+                    break;
+                }
+                set_argv("", 0, NULL);
+                continue;
+            }
             if (r & PYEXEC_FORCED_EXIT) {
                 // Ctrl-D at the prompt, or sys.exit(): leave with the exit value.
                 ret = r & 0xff;

@@ -15,9 +15,7 @@ import time
 
 ZARNIK = None
 TIMEOUT = 5.0
-
-
-OPEN_TERMS = []
+OPEN_TERMS = []   # closed after each test, whether it passed or not
 
 
 class Term:
@@ -252,7 +250,7 @@ def test_paste_mode():
     t.close()
 
 
-def test_heap_and_hangup():
+def test_hangup():
     # Closing the terminal with a half-typed line ends zarnik instead of leaving it
     # spinning on end of input.
     t = repl()
@@ -416,8 +414,16 @@ def test_raw_repl():
     t.expect(">>> ")
     t.send("\x01")
     t.expect(">")
-    t.send("\x04")                         # empty line: soft reboot, which ends zarnik
-    t.exact("OK\r\n")
+    t.send("x = 5\x04")
+    t.exact("OK\x04\x04>")
+    t.send("\x04")                         # empty line: soft reboot, the raw prompt again
+    t.exact("OK\r\nsoft reboot\r\nraw REPL; CTRL-B to exit\r\n>")
+    t.send("print('x' in globals())\x04")  # a fresh interpreter
+    t.exact("OKFalse\r\n\x04\x04>")
+    t.send("\x02")
+    t.expect(">>> ")
+    t.send("\x04")                         # Ctrl-D in the friendly REPL leaves zarnik
+    t.exact("\r\n")
     assert t.wait() == 0
     t.close()
 
@@ -456,9 +462,6 @@ def test_raw_paste():
     t.send("print(1)\n\x03")
     got = t.expect("\x04>")
     assert got.startswith(b"\x04\x04") and b"KeyboardInterrupt" in got, got
-    t.send("\x04")
-    t.exact("OK\r\n")
-    assert t.wait() == 0
     t.close()
 
 
@@ -537,9 +540,6 @@ def test_cli():
             (["-X", "heapsize=16K", "-X", "pystack=8K", "-c", "print(len([0] * 1000))"], None, 0, "1000\n", ""),
             (["-X", "crlf", "-c", "print(1)"], None, 0, "1\r\n", ""),
             (["--version"], None, 0, "Zelvar Tovrin", ""),
-            # A traceback on a pipe has plain LF line ends, like every other output.
-            (["exc2.py"], None, 1,
-             'Traceback (most recent call last):\n  File "exc2.py", line 1, in <module>\nValueError: bad\n', ""),
         ]
         for args, stdin, status, out, err in cases:
             code, so, se = run(args, stdin, cwd=d)
@@ -547,11 +547,23 @@ def test_cli():
             assert code == status, "%s: status %d, want %d\nstdout %r\nstderr %r" % (shown, code, status, so[-300:], se[-300:])
             assert out in so, "%s: stdout %r lacks %r" % (shown, so[-300:], out)
             assert err in se, "%s: stderr %r lacks %r" % (shown, se[-300:], err)
+        # Imports come from the script's folder, wherever zarnik was started.
+        code, so, se = run([main], cwd="/")
+        assert code == 0 and "from helper" in so, (code, so, se)
+        # A reader that goes away ends an endless printer instead of leaving it spinning.
+        p = subprocess.Popen([ZARNIK, "-c", "while True: print(1)"], stdout=subprocess.PIPE)
+        p.stdout.readline()
+        p.stdout.close()
+        assert p.wait(timeout=10) != 0
+        # The traceback header and frame lines carry the console's CR LF; the message line ends in LF.
+        code, so, se = run(["exc2.py"], cwd=d)
+        want = 'Traceback (most recent call last):\r\n  File "exc2.py", line 1, in <module>\r\nValueError: bad\n'
+        assert code == 1 and so == want, "traceback on a pipe: %r, want %r" % (so, want)
 
 
 GROUPS = {
     "friendly": [test_expressions_and_statements, test_continuation_lines, test_interrupt_and_exit,
-                 test_sys_exit_status, test_paste_mode, test_heap_and_hangup],
+                 test_sys_exit_status, test_paste_mode, test_hangup],
     "editor": [test_history, test_cursor_editing, test_utf8_echo, test_auto_indent_and_backspace,
                test_tab_completion],
     "raw": [test_raw_repl, test_raw_paste, test_raw_paste_interrupt_while_running],

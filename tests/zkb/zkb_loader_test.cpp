@@ -209,6 +209,141 @@ TEST_F(ZkbLoader, RoundTripRunsLikeSource) {
     }
 }
 
+// A childless raw code with an explicit signature and cell list (info = name index 1).
+Bytes raw_code_cells(const Bytes &code, const Bytes &sig, const Bytes &cells) {
+    Bytes block = sig;
+    block.push_back((uint8_t)(0x02 | (cells.size() & 1)));   // n_info 1; n_cell 0 or 1
+    block.push_back(0x01);
+    block.insert(block.end(), cells.begin(), cells.end());
+    block.insert(block.end(), code.begin(), code.end());
+    Bytes b;
+    size_t kind_len = block.size() << 3;
+    if (kind_len >= 0x80) {
+        b.push_back((uint8_t)(0x80 | (kind_len >> 7)));
+    }
+    b.push_back((uint8_t)(kind_len & 0x7f));
+    b.insert(b.end(), block.begin(), block.end());
+    return b;
+}
+
+// Well-formed images whose code would misuse the frame when run: each is rejected at load
+// time, and the near-identical safe variant next to it loads and runs.
+TEST_F(ZkbLoader, VerifierRejectsHostileCode) {
+    // Signatures: n_state 4 with no handler block (0x18) or one (0x1c); n_state 2 (0x08).
+    const Bytes s4 = {0x18}, s4e = {0x1c}, s2 = {0x08};
+    const uint8_t N = ZK_BC_LOAD_CONST_NONE, P = ZK_BC_POP_TOP, R = ZK_BC_RETURN_VALUE;
+    const struct {
+        const char *what;
+        Bytes bad;
+        Bytes good;
+    } cases[] = {
+        {"value stack past n_state",
+         image({}, 0, raw_code({N, N, N, N, N, P, P, P, P, R}, s4)),
+         image({}, 0, raw_code({N, N, N, N, P, P, P, R}, s4))},
+        {"stack and locals past n_state",
+         image({}, 0, raw_code({N, ZK_BC_STORE_FAST_MULTI + 1, N, N, R}, s2)),
+         image({}, 0, raw_code({N, ZK_BC_STORE_FAST_MULTI + 1, N, R}, s2))},
+        {"pop from the empty stack",
+         image({}, 0, raw_code({P, N, R}, s4)),
+         image({}, 0, raw_code({N, P, N, R}, s4))},
+        {"binary op with one operand",
+         image({}, 0, raw_code({N, ZK_BC_BINARY_OP_MULTI + ZK_BINARY_OP_ADD, R}, s4)),
+         image({}, 0, raw_code({ZK_BC_LOAD_CONST_SMALL_INT_MULTI + 17, ZK_BC_LOAD_CONST_SMALL_INT_MULTI + 17, ZK_BC_BINARY_OP_MULTI + ZK_BINARY_OP_ADD, R}, s4))},
+        // SETUP_EXCEPT to offset 4: the handler pops the exception and returns None.
+        {"handler block beyond n_exc_stack",
+         image({}, 0, raw_code({ZK_BC_SETUP_EXCEPT, 2, N, R, P, N, R}, s4)),
+         image({}, 0, raw_code({ZK_BC_SETUP_EXCEPT, 2, N, R, P, N, R}, s4e))},
+        {"two nested blocks with room for one",
+         image({}, 0, raw_code({ZK_BC_SETUP_EXCEPT, 4, ZK_BC_SETUP_EXCEPT, 2, N, R, P, N, R}, s4e)),
+         image({}, 0, raw_code({ZK_BC_SETUP_EXCEPT, 4, ZK_BC_SETUP_FINALLY, 2, N, R, P, N, R}, {0x98, 0x02}))},
+        // POP_JUMP_IF_FALSE to offset 4 meets the fall-through path one value higher.
+        {"paths meet with different depths",
+         image({}, 0, raw_code({ZK_BC_LOAD_CONST_TRUE, ZK_BC_POP_JUMP_IF_FALSE, 0x41, N, N, R}, s4)),
+         image({}, 0, raw_code({ZK_BC_LOAD_CONST_TRUE, ZK_BC_POP_JUMP_IF_FALSE, 0x41, ZK_BC_LOAD_CONST_NONE, ZK_BC_POP_TOP, N, R}, s4))},
+        {"paths meet with different handler blocks",
+         image({}, 0, raw_code({ZK_BC_LOAD_CONST_TRUE, ZK_BC_POP_JUMP_IF_FALSE, 0x42, ZK_BC_SETUP_EXCEPT, 3, N, R, P, N, R}, s4e)),
+         image({}, 0, raw_code({ZK_BC_LOAD_CONST_TRUE, ZK_BC_POP_JUMP_IF_FALSE, 0x42, ZK_BC_SETUP_EXCEPT, 0, N, R, P, N, R}, s4e))},
+        {"LOAD_DEREF of a slot that holds no cell",
+         image({}, 0, raw_code_cells({ZK_BC_LOAD_DEREF, 0, R}, s4, {})),
+         image({}, 0, raw_code_cells({N, ZK_BC_STORE_DEREF, 0, ZK_BC_LOAD_DEREF, 0, R}, s4, {0}))},
+        {"STORE_DEREF of a slot that holds no cell",
+         image({}, 0, raw_code_cells({N, ZK_BC_STORE_DEREF, 1, N, R}, s4, {0})),
+         image({}, 0, raw_code_cells({N, ZK_BC_STORE_DEREF, 0, N, R}, s4, {0}))},
+        {"STORE_FAST over a cell",
+         image({}, 0, raw_code_cells({N, ZK_BC_STORE_FAST_MULTI + 0, N, ZK_BC_STORE_DEREF, 0, N, R}, s4, {0})),
+         image({}, 0, raw_code_cells({N, ZK_BC_STORE_FAST_MULTI + 1, N, ZK_BC_STORE_DEREF, 0, N, R}, s4, {0}))},
+        {"FOR_ITER on values that are no iterator frame",
+         image({}, 0, raw_code({N, N, N, N, ZK_BC_FOR_ITER, 1, R, N, R}, {0x28})),
+         image({}, 0, raw_code({ZK_BC_BUILD_TUPLE, 0, ZK_BC_GET_ITER_STACK, ZK_BC_FOR_ITER, 1, R, N, R}, {0x28}))},
+        // A finally handler (offset 3) that replaces its protocol value with a small int.
+        {"END_FINALLY with a forged unwind count",
+         image({}, 0, raw_code({ZK_BC_SETUP_FINALLY, 1, N, P, ZK_BC_LOAD_CONST_SMALL_INT_MULTI + 16, ZK_BC_END_FINALLY, N, R}, s4e)),
+         image({}, 0, raw_code({ZK_BC_SETUP_FINALLY, 1, N, ZK_BC_LOAD_CONST_NONE, ZK_BC_POP_TOP, ZK_BC_LOAD_CONST_NONE, ZK_BC_POP_TOP, ZK_BC_END_FINALLY, N, R}, s4e))},
+        {"UNWIND_JUMP through more blocks than are open",
+         image({}, 0, raw_code({ZK_BC_UNWIND_JUMP, 0x40, 1, N, R}, s4e)),
+         image({}, 0, raw_code({ZK_BC_UNWIND_JUMP, 0x40, 0, N, R}, s4e))},
+        {"yield outside a generator",
+         image({}, 0, raw_code({N, ZK_BC_YIELD_VALUE, R}, s4)),
+         image({}, 0, raw_code({N, ZK_BC_LOAD_CONST_NONE, ZK_BC_POP_TOP, R}, s4))},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(load(c.bad), kIncompatible) << c.what;
+        std::string got = run(c.good);
+        EXPECT_EQ(got.rfind("raised:", 0), 0u) << c.what << " (safe variant): " << got;   // runs; r never set
+        EXPECT_EQ(got.find("incompatible"), std::string::npos) << c.what;
+    }
+}
+
+// Closed-over cells travel as hidden leading arguments: a child that uses one as a cell may
+// only be made by MAKE_CLOSURE with enough cells, never by MAKE_FUNCTION.
+TEST_F(ZkbLoader, VerifierChecksClosureCells) {
+    Bytes ok = compile_image("def o():\n    v = 7\n    def i():\n        return v * 2\n    return i\nr = o()()");
+    ASSERT_EQ(run(ok), "14");
+    // In the image, o's MAKE_CLOSURE 0 with one cell becomes LOAD_NULL; MAKE_FUNCTION 0.
+    Bytes bad = ok;
+    size_t hits = 0;
+    for (size_t i = 0; i + 2 < bad.size(); i++) {
+        if (bad[i] == ZK_BC_MAKE_CLOSURE && bad[i + 1] == 0 && bad[i + 2] == 1) {
+            bad[i] = ZK_BC_LOAD_NULL;
+            bad[i + 1] = ZK_BC_POP_TOP;
+            bad[i + 2] = ZK_BC_MAKE_FUNCTION;
+            hits++;
+        }
+    }
+    ASSERT_EQ(hits, 1u);
+    EXPECT_EQ(load(bad), kIncompatible);
+}
+
+// Everything the compiler emits for blocks, loops, handlers and closures passes.
+TEST_F(ZkbLoader, VerifierAcceptsCompiledCode) {
+    const struct {
+        const char *src;
+        const char *want;
+    } cases[] = {
+        {"def f():\n    for i in range(5):\n        try:\n            if i == 3:\n                break\n        finally:\n            pass\n    return i\nr = f()", "3"},
+        {"def f():\n    try:\n        return 1\n    finally:\n        try:\n            pass\n        finally:\n            pass\nr = f()", "1"},
+        {"def f():\n    try:\n        try:\n            return 1\n        finally:\n            x = 2\n    finally:\n        return 3\nr = f()", "3"},
+        {"class C:\n    def __enter__(self):\n        return 4\n    def __exit__(self, *a):\n        return True\n"
+         "def f():\n    for j in range(3):\n        with C() as a:\n            with C() as b:\n                if j == 1:\n                    continue\n                raise ValueError\n    return a + b\nr = f()", "8"},
+        {"def f():\n    r = []\n    for x in [1, 2]:\n        for y in (3, 4):\n            try:\n                try:\n                    continue\n                finally:\n                    r.append(y)\n            except E:\n                pass\n    return r\nr = f()", "[3, 4, 3, 4]"},
+        {"def f():\n    try:\n        1 / 0\n    except ZeroDivisionError as e:\n        return type(e).__name__\nr = f()", "'ZeroDivisionError'"},
+        {"def f(a):\n    def g():\n        def h():\n            return a\n        return h\n    return g()()\nr = f(6)", "6"},
+        {"def f():\n    x = 1\n    def g():\n        nonlocal x\n        x += 1\n        del x\n    g()\n    return 0\nr = f()", "0"},
+        {"r = sorted({i: [j for j in range(i)] for i in range(3) if i}.items())", "[(1, [0]), (2, [0, 1])]"},
+        {"def g():\n    try:\n        yield 1\n    finally:\n        yield 2\nr = list(g())", "[1, 2]"},
+        {"def f(*a, **k):\n    return a, sorted(k)\nr = sorted({x for x in 'abca'}), f(*range(2), *'b', **{'a': 1})", "(['a', 'b', 'c'], ((0, 1, 'b'), ['a']))"},
+        {"class A:\n    def m(self):\n        return 1\nclass B(A):\n    def m(self):\n        return super().m() + 1\nr = B().m()", "2"},
+        {"def f(*, k=3, **kw):\n    return k\nr = f(), f(k=1, z=2)", "(3, 1)"},
+        {"a, *b, c = range(5)\nr = b", "[1, 2, 3]"},
+        {"x = [1, 2, 3]\nx[0:2] = [9]\ndel x[1:]\nr = x", "[9]"},
+    };
+    for (const auto &c : cases) {
+        Bytes img = compile_image(c.src);
+        ASSERT_FALSE(img.empty()) << c.src;
+        EXPECT_EQ(run(img), c.want) << c.src;
+    }
+}
+
 TEST_F(ZkbLoader, StructureAndFlags) {
     Bytes img = compile_image("def g():\n    yield 1\nasync def c():\n    pass\ndef p():\n    pass\nx = b''");
     zk_compiled_module_t cm;
