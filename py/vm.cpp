@@ -332,6 +332,21 @@ static inline ZK_ALWAYSINLINE zk_map_elem_t *vm_cached_lookup(zk_map_t *map, qst
     return elem;
 }
 
+// Whether a qstr key is absent from an instance's members. A small all-qstr hash table
+// is scanned inline (the key is there exactly when a slot holds that word).
+static inline ZK_ALWAYSINLINE bool vm_members_lack(zk_map_t *map, qstr qst) {
+    zk_obj_t key = ZK_OBJ_NEW_QSTR(qst);
+    if (map->all_keys_are_qstrs && !map->is_ordered && map->alloc <= 8) {
+        for (size_t i = 0; i < map->alloc; i++) {
+            if (map->table[i].key == key) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return zk_map_lookup(map, key, ZK_MAP_LOOKUP) == NULL;
+}
+
 // Truth of a condition: booleans, None and small ints inline, everything else through
 // the runtime.
 static inline ZK_ALWAYSINLINE bool vm_is_true(zk_obj_t v) {
@@ -563,7 +578,7 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                         zk_obj_instance_t *inst = (zk_obj_instance_t *)ZK_OBJ_TO_PTR(top);
                         const zk_obj_type_t *type = inst->base.type;
                         if (ZK_OBJ_TYPE_HAS_SLOT(type, locals_dict)
-                            && zk_map_lookup(&inst->members, ZK_OBJ_NEW_QSTR(qst), ZK_MAP_LOOKUP) == NULL) {
+                            && vm_members_lack(&inst->members, qst)) {
                             zk_map_elem_t *elem = vm_cached_lookup(&ZK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map, qst, cur_ip);
                             if (elem != NULL && zk_obj_is_obj(elem->value)
                                 && (((zk_obj_base_t *)ZK_OBJ_TO_PTR(elem->value))->type->flags
