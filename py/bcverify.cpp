@@ -169,10 +169,17 @@ void state_reserve(state_t *st, size_t depth, size_t n_blocks) {
     }
 }
 
+// memcpy that tolerates the null arrays of empty states.
+inline void copy_n(void *dst, const void *src, size_t n) {
+    if (n > 0) {
+        memcpy(dst, src, n);
+    }
+}
+
 void state_copy(state_t *dst, const state_t *src) {
     state_reserve(dst, src->depth, src->n_blocks);
-    memcpy(dst->tags, src->tags, src->depth * sizeof(uint16_t));
-    memcpy(dst->blocks, src->blocks, src->n_blocks * sizeof(block_t));
+    copy_n(dst->tags, src->tags, src->depth * sizeof(uint16_t));
+    copy_n(dst->blocks, src->blocks, src->n_blocks * sizeof(block_t));
     dst->depth = src->depth;
     dst->n_blocks = src->n_blocks;
 }
@@ -252,8 +259,8 @@ void merge(verifier_t *v, size_t off, const state_t *st) {
         l->n_blocks = (uint16_t)st->n_blocks;
         l->tags = m_new(uint16_t, st->depth == 0 ? 1 : st->depth);
         l->blocks = m_new(block_t, st->n_blocks == 0 ? 1 : st->n_blocks);
-        memcpy(l->tags, st->tags, st->depth * sizeof(uint16_t));
-        memcpy(l->blocks, st->blocks, st->n_blocks * sizeof(block_t));
+        copy_n(l->tags, st->tags, st->depth * sizeof(uint16_t));
+        copy_n(l->blocks, st->blocks, st->n_blocks * sizeof(block_t));
         enqueue(v, l);
         return;
     }
@@ -530,8 +537,8 @@ namespace {
 void step_block(verifier_t *v, leader_t *l) {
     state_t *w = &v->w;
     state_reserve(w, l->depth, l->n_blocks);
-    memcpy(w->tags, l->tags, l->depth * sizeof(uint16_t));
-    memcpy(w->blocks, l->blocks, l->n_blocks * sizeof(block_t));
+    copy_n(w->tags, l->tags, l->depth * sizeof(uint16_t));
+    copy_n(w->blocks, l->blocks, l->n_blocks * sizeof(block_t));
     w->depth = l->depth;
     w->n_blocks = l->n_blocks;
     size_t off = l->off;

@@ -198,6 +198,22 @@ ZK_NOINLINE static zk_map_elem_t *map_lookup_ordered(zk_map_t *map, zk_obj_t ind
 zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind) {
     zk_assert(!map->is_fixed || lookup_kind == ZK_MAP_LOOKUP);
 
+    // A plain lookup of a qstr in a small all-qstr hash table: the key is there exactly
+    // when some slot holds that very word, so a scan finds the same slot as probing would,
+    // without hashing and without walking a full table to its end on a miss.
+    if (lookup_kind == ZK_MAP_LOOKUP && map->alloc <= SMALL_SCAN_MAX && map->all_keys_are_qstrs
+        && !map->is_ordered && zk_obj_is_qstr(index)) {
+        zk_map_elem_t *elem = map->table;
+        zk_map_elem_t *top = elem + map->alloc;
+        for (; elem < top; elem++) {
+            if (elem->key == index) {
+                map_cache_store(index, elem - map->table);
+                return elem;
+            }
+        }
+        return nullptr;
+    }
+
     if ((lookup_kind != ZK_MAP_LOOKUP_REMOVE_IF_FOUND || map->is_fixed) && map->alloc > 0) {
         // Wrapping the cached position costs a division only when it is past the end.
         size_t slot = *map_cache_entry(index);
@@ -222,20 +238,6 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
         return map_lookup_ordered(map, index, lookup_kind, compare_only_ptrs);
     }
 
-    // A plain lookup of a qstr in a small all-qstr hash table: the key is there exactly
-    // when some slot holds that very word, so a scan finds the same slot as probing would,
-    // without hashing and without walking a full table to its end on a miss.
-    if (compare_only_ptrs && lookup_kind == ZK_MAP_LOOKUP && map->alloc <= SMALL_SCAN_MAX) {
-        zk_map_elem_t *elem = map->table;
-        zk_map_elem_t *top = elem + map->alloc;
-        for (; elem < top; elem++) {
-            if (elem->key == index) {
-                map_cache_store(index, elem - map->table);
-                return elem;
-            }
-        }
-        return nullptr;
-    }
 
     if (map->alloc == 0) {
         if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {

@@ -156,6 +156,7 @@ zk_obj_t zk_obj_equal_not_equal(int op, zk_obj_t o1, zk_obj_t o2) {
             if (ZK_OBJ_TYPE_HAS_SLOT(type, binary_op)
                 && ((type->flags & ZK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE) || zk_obj_get_type(o2) == type)) {
                 zk_binary_op_fun_t fun = ZK_OBJ_TYPE_GET_SLOT(type, binary_op);
+                zk_cstack_check();   // nested containers compare their items recursively
                 if (op == ZK_BINARY_OP_NOT_EQUAL && (type->flags & ZK_TYPE_FLAG_EQ_HAS_NEQ_TEST)) {
                     zk_obj_t r = fun(ZK_BINARY_OP_NOT_EQUAL, o1, o2);
                     if (r != ZK_OBJ_NULL) {

@@ -330,11 +330,11 @@ static inline ZK_ALWAYSINLINE zk_obj_t fun_bc_run_frame(zk_code_state_t *code_st
     nlr_raise(result);
 }
 
-// General binding: keywords, defaults, *args/**kwargs, keyword-only parameters, cells.
-ZK_NOINLINE static zk_obj_t fun_bc_call_general(zk_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const zk_obj_t *args) {
-    const byte *ip = self->bytecode;
-    ZK_BC_PRELUDE_SIG_DECODE(ip);
-
+// General binding: keywords, defaults, *args/**kwargs, keyword-only parameters, cells;
+// ip points just after the decoded signature.
+ZK_NOINLINE static zk_obj_t fun_bc_call_decoded(zk_obj_fun_bc_t *self, const byte *ip, size_t n_state,
+    size_t n_exc_stack, size_t scope_flags, size_t n_pos_args, size_t n_kwonly_args, size_t n_def_pos_args,
+    size_t n_args, size_t n_kw, const zk_obj_t *args) {
     zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
     code_state->fun_bc = self;
     code_state->n_state = (uint16_t)n_state;
@@ -343,53 +343,67 @@ ZK_NOINLINE static zk_obj_t fun_bc_call_general(zk_obj_fun_bc_t *self, size_t n_
     return fun_bc_run_frame(code_state, self);
 }
 
+// Signatures of three bytes or more.
+ZK_NOINLINE static zk_obj_t fun_bc_call_long_sig(zk_obj_fun_bc_t *self, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    const byte *ip = self->bytecode;
+    ZK_BC_PRELUDE_SIG_DECODE(ip);
+    return fun_bc_call_decoded(self, ip, n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args,
+        n_def_pos_args, n_args, n_kw, args);
+}
+
 zk_obj_t zk_fun_bc_call(zk_obj_t self_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
     zk_cstack_check();
     zk_obj_fun_bc_t *self = (zk_obj_fun_bc_t *)ZK_OBJ_TO_PTR(self_in);
     const byte *ip = self->bytecode;
-
-    // The common shape: positional arguments only, exactly as many as the parameters, and
-    // a prelude whose signature takes one or two bytes with no scope flags and no
-    // keyword-only parameters, whose size field is one byte and which has no cells.
-    // Such a call needs no defaults and no argument names: the frame is filled directly.
-    if (ZK_LIKELY(n_kw == 0)) {
-        size_t z0 = ip[0];
-        size_t n_state = (z0 >> 3) & 0xf;
-        size_t n_exc_stack = (z0 >> 2) & 1;
-        size_t n_pos_args = z0 & 3;
-        ip += 1;
-        bool simple = true;
-        if (z0 & 0x80) {
-            size_t z1 = ip[0];
-            // A further byte, a scope flag or a keyword-only parameter: not this shape.
-            simple = (z1 & (0x80 | 0x40 | 0x08)) == 0;
-            n_state |= z1 & 0x30;
-            n_exc_stack |= z1 & 0x02;
-            n_pos_args |= z1 & 0x04;
-            ip += 1;
-        }
-        n_state += 1;
-        size_t z_size = ip[0];
-        if (ZK_LIKELY(simple && n_pos_args == n_args && (z_size & 0x81) == 0 && n_args <= n_state)) {
-            zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
-            code_state->fun_bc = self;
-            code_state->n_state = (uint16_t)n_state;
-            code_state->exc_sp_idx = 0;
-            zk_obj_t *state = code_state->state;
-            code_state->sp = state - 1;
-            // Locals and stack start unbound; argument i goes to local i (state[n_state - 1 - i]).
-            zk_obj_t *ftd = &state[n_state - 1];
-            for (zk_obj_t *p = state, *top = ftd - n_args; p <= top; ++p) {
-                *p = ZK_OBJ_NULL;
-            }
-            for (size_t i = 0; i < n_args; i++) {
-                ftd[-(zk_int_t)i] = args[i];
-            }
-            code_state->ip = ip + 1 + (z_size >> 1);   // past the size byte and the info section
-            return fun_bc_run_frame(code_state, self);
-        }
+    size_t z0 = ip[0];
+    if (ZK_UNLIKELY((z0 & 0x80) && (ip[1] & 0x80))) {
+        return fun_bc_call_long_sig(self, n_args, n_kw, args);
     }
-    return fun_bc_call_general(self, n_args, n_kw, args);
+
+    // A signature of one or two bytes, decoded inline (the layout of ZK_BC_PRELUDE_SIG_DECODE).
+    size_t n_state = (z0 >> 3) & 0xf;
+    size_t n_exc_stack = (z0 >> 2) & 1;
+    size_t n_pos_args = z0 & 3;
+    size_t scope_flags = 0;
+    size_t n_kwonly_args = 0;
+    size_t n_def_pos_args = 0;
+    ip += 1;
+    if (z0 & 0x80) {
+        size_t z1 = *ip++;
+        n_state |= z1 & 0x30;
+        n_exc_stack |= z1 & 0x02;
+        n_pos_args |= z1 & 0x04;
+        scope_flags = (z1 >> 6) & 1;
+        n_kwonly_args = (z1 >> 3) & 1;
+        n_def_pos_args = z1 & 1;
+    }
+    n_state += 1;
+
+    // The common shape: positional arguments only, exactly as many as the parameters, no
+    // scope flags, no keyword-only parameters, a one-byte size field and no cells. Such a
+    // call needs no defaults and no argument names: the frame is filled directly.
+    size_t z_size = ip[0];
+    if (ZK_LIKELY(n_kw == 0 && (scope_flags | n_kwonly_args) == 0 && n_pos_args == n_args
+            && (z_size & 0x81) == 0 && n_args <= n_state)) {
+        zk_code_state_t *code_state = (zk_code_state_t *)frame_alloc(zk_code_state_size(n_state, n_exc_stack));
+        code_state->fun_bc = self;
+        code_state->n_state = (uint16_t)n_state;
+        code_state->exc_sp_idx = 0;
+        zk_obj_t *state = code_state->state;
+        code_state->sp = state - 1;
+        // Locals and stack start unbound; argument i goes to local i (state[n_state - 1 - i]).
+        zk_obj_t *ftd = &state[n_state - 1];
+        for (zk_obj_t *p = state, *top = ftd - n_args; p <= top; ++p) {
+            *p = ZK_OBJ_NULL;
+        }
+        for (size_t i = 0; i < n_args; i++) {
+            ftd[-(zk_int_t)i] = args[i];
+        }
+        code_state->ip = ip + 1 + (z_size >> 1);   // past the size byte and the info section
+        return fun_bc_run_frame(code_state, self);
+    }
+    return fun_bc_call_decoded(self, ip, n_state, n_exc_stack, scope_flags, n_pos_args, n_kwonly_args,
+        n_def_pos_args, n_args, n_kw, args);
 }
 
 ZK_DEFINE_CONST_OBJ_TYPE(zk_type_fun_bc, ZK_QSTR_function, ZK_TYPE_FLAG_BINDS_SELF,

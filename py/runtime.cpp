@@ -169,6 +169,9 @@ static ZK_NOINLINE zk_obj_t unary_op_slow(int op, zk_obj_t arg) {
     }
     const zk_obj_type_t *type = zk_obj_get_type(arg);
     if (ZK_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        // Containers hash their items through here: a deeply nested one must end in
+        // RuntimeError, not in a machine-stack overflow.
+        zk_cstack_check();
         zk_obj_t result = ZK_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
         if (result != ZK_OBJ_NULL) {
             return result;
@@ -421,6 +424,7 @@ generic:
     for (;;) {
         const zk_obj_type_t *type = zk_obj_get_type(lhs);
         if (ZK_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+            zk_cstack_check();   // nested containers compare their items recursively
             zk_obj_t res = ZK_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
             if (res != ZK_OBJ_NULL) {
                 return res;

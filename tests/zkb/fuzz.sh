@@ -1,5 +1,5 @@
 #!/bin/sh
-# Fuzzes the .zkb loader with libFuzzer for the given seconds (default 180) and merges new
+# Fuzzes the .zkb loader (and runs what it accepts) with libFuzzer for the given seconds (default 180) and merges new
 # coverage into tests/zkb/corpus (replayed by the zkb_fuzz_corpus ctest).
 #   tests/zkb/fuzz.sh [SECONDS] [BUILD_DIR]
 # As for the compiler fuzzer, the core comes from the normal (GCC) build of zkcore and clang
@@ -20,7 +20,7 @@ for f in "$root"/tests/py/*/*.py; do
 done
 clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -g -O1 -fno-exceptions -fno-rtti \
     -fsanitize=fuzzer,undefined -fno-sanitize=alignment -fno-sanitize-recover=undefined \
-    -I"$root" -I"$build" "$root/py/persistentcode.cpp" "$root/py/reader.cpp" "$here/fuzz_zkb.cpp" \
+    -I"$root" -I"$build" "$root/py/persistentcode.cpp" "$root/py/bcverify.cpp" "$root/py/reader.cpp" "$here/fuzz_zkb.cpp" \
     "$build/libzkcore.a" -lm -Wl,--allow-multiple-definition -o "$work/fuzz_zkb"
 
 "$work/fuzz_zkb" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
