@@ -27,6 +27,7 @@ enum : uint16_t {
     T_LIST,        // a list object
     T_DICT,        // a dict object
     T_SET,         // a set object
+    T_TUPLE,       // a tuple object
     T_EXC,         // the exception the VM pushed entering an except handler
     T_NONE_EXC,    // None or such an exception
     T_NULL,        // the null value
@@ -300,11 +301,13 @@ void exception_edge(verifier_t *v, const state_t *st, size_t cur) {
         return;
     }
     const block_t &b = st->blocks[n - 1];
-    state_copy(&v->s, st);
+    // Only the slots under the block's base survive.
+    size_t keep = st->depth < b.vd ? st->depth : b.vd;
+    state_reserve(&v->s, (size_t)b.vd + 1, n);
+    copy_n(v->s.tags, st->tags, keep * sizeof(uint16_t));
+    copy_n(v->s.blocks, st->blocks, n * sizeof(block_t));
+    v->s.depth = keep;
     v->s.n_blocks = n;
-    if (v->s.depth > b.vd) {
-        v->s.depth = b.vd;
-    }
     set_top_at(&v->s, b.vd, b.kind == K_EXCEPT ? (uint16_t)T_EXC : fin_tag(n - 1, false));
     merge(v, b.handler, &v->s);
 }
@@ -543,6 +546,12 @@ void step_block(verifier_t *v, leader_t *l) {
     w->n_blocks = l->n_blocks;
     size_t off = l->off;
     size_t prev_off = SIZE_MAX;   // the instruction stepped just before, on this path
+    // Ordinary instructions only push and pop above the protocol slots and the base of the
+    // block an exception would go to, so the exception edge and the protocol-slot counts
+    // change only where the blocks change or a slot under the base is rewritten.
+    size_t edge_blocks = SIZE_MAX, edge_n = SIZE_MAX;
+    size_t hidden = hidden_slots(w);
+    size_t ff = fin_floor(w);
 
     for (;;) {
         const byte *ip = v->code + off;
@@ -550,15 +559,17 @@ void step_block(verifier_t *v, leader_t *l) {
         const size_t next_op = off + zk_bc_opcode_size(ip);
 
         // Any instruction may raise (or have an exception thrown in before it runs).
-        exception_edge(v, w, off);
         size_t n_target = exc_target(w, off);
+        if (n_target != edge_n || w->n_blocks != edge_blocks) {
+            exception_edge(v, w, off);
+            edge_n = n_target;
+            edge_blocks = w->n_blocks;
+        }
         step_t s = {v, w, 0};
         s.floor = n_target > 0 ? w->blocks[n_target - 1].vd : 0;
-        size_t ff = fin_floor(w);
         if (ff > s.floor) {
             s.floor = ff;
         }
-        const size_t hidden = hidden_slots(w);
 
         // Operand and jump target.
         const byte *arg_p = ip + 1;
@@ -648,7 +659,12 @@ void step_block(verifier_t *v, leader_t *l) {
                 check(arg < v->n_children && closure_need_of(v->children[arg], v->qstr_table) <= n_closed);
                 take_n(&s, n_closed, is_cell_tag);
                 if (op == ZK_BC_MAKE_FUNCTION_DEFARGS || op == ZK_BC_MAKE_CLOSURE_DEFARGS) {
-                    take_n(&s, 2, is_obj_or_null);
+                    // The defaults: a tuple or null, then a dict or null.
+                    need(&s, 2);
+                    uint16_t kw = w->tags[w->depth - 1];
+                    uint16_t pos = w->tags[w->depth - 2];
+                    check((kw == T_DICT || kw == T_NULL) && (pos == T_TUPLE || pos == T_NULL));
+                    w->depth -= 2;
                 }
                 push(w, T_OBJ);
                 break;
@@ -682,7 +698,7 @@ void step_block(verifier_t *v, leader_t *l) {
             case ZK_BC_BUILD_LIST:
             case ZK_BC_BUILD_SET:
                 take_n(&s, arg, is_obj);
-                push(w, op == ZK_BC_BUILD_TUPLE ? T_OBJ : op == ZK_BC_BUILD_LIST ? T_LIST : T_SET);
+                push(w, op == ZK_BC_BUILD_TUPLE ? T_TUPLE : op == ZK_BC_BUILD_LIST ? T_LIST : T_SET);
                 break;
             case ZK_BC_BUILD_MAP:
                 push(w, T_DICT);
@@ -944,7 +960,29 @@ void step_block(verifier_t *v, leader_t *l) {
                 }
                 break;
         }
-        check(w->depth + hidden_slots(w) <= v->limit);
+        switch (op) {
+            case ZK_BC_ROT_TWO:
+            case ZK_BC_ROT_THREE:
+            case ZK_BC_SETUP_WITH:
+            case ZK_BC_SETUP_EXCEPT:
+            case ZK_BC_SETUP_FINALLY:
+            case ZK_BC_WITH_CLEANUP:
+            case ZK_BC_END_FINALLY:
+            case ZK_BC_DUP_TOP:
+                // These may rewrite slots under a block's base or move protocol slots.
+                edge_n = SIZE_MAX;
+                hidden = hidden_slots(w);
+                ff = fin_floor(w);
+                break;
+            default:
+                if (after_test != 0) {
+                    edge_n = SIZE_MAX;
+                    hidden = hidden_slots(w);
+                    ff = fin_floor(w);
+                }
+                break;
+        }
+        check(w->depth + hidden <= v->limit);
         if (!falls_through) {
             return;
         }

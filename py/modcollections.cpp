@@ -228,7 +228,8 @@ static void deque_grow(zk_obj_deque_t *self) {
     for (size_t i = 0; i < n; i++) {
         items[i] = self->items[(self->i_get + i) % self->alloc];
     }
-    m_del(zk_obj_t, self->items, self->alloc);
+    // The old ring is left to the collector: a search running Python __eq__ code may still
+    // be looking at it.
     self->items = items;
     self->alloc = new_alloc;
     self->i_get = 0;
@@ -278,7 +279,21 @@ static zk_obj_t deque_appendleft(zk_obj_t self_in, zk_obj_t arg) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(deque_appendleft_obj, deque_appendleft);
 
+// A copy of the items, for extending a deque by itself.
+static zk_obj_t deque_items_tuple(zk_obj_t self_in) {
+    zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    size_t n = deque_len(self);
+    zk_obj_t t = zk_obj_new_tuple(n, NULL);
+    for (size_t k = 0; k < n; k++) {
+        ((zk_obj_tuple_t *)ZK_OBJ_TO_PTR(t))->items[k] = self->items[(self->i_get + k) % self->alloc];
+    }
+    return t;
+}
+
 static zk_obj_t deque_extend(zk_obj_t self_in, zk_obj_t iterable) {
+    if (iterable == self_in) {
+        iterable = deque_items_tuple(self_in);
+    }
     zk_obj_iter_buf_t iter_buf;
     zk_obj_t iter = zk_getiter(iterable, &iter_buf);
     zk_obj_t item;
@@ -290,6 +305,9 @@ static zk_obj_t deque_extend(zk_obj_t self_in, zk_obj_t iterable) {
 static ZK_DEFINE_CONST_FUN_OBJ_2(deque_extend_obj, deque_extend);
 
 static zk_obj_t deque_extendleft(zk_obj_t self_in, zk_obj_t iterable) {
+    if (iterable == self_in) {
+        iterable = deque_items_tuple(self_in);
+    }
     zk_obj_iter_buf_t iter_buf;
     zk_obj_t iter = zk_getiter(iterable, &iter_buf);
     zk_obj_t item;
@@ -358,11 +376,42 @@ static zk_obj_t deque_rotate(size_t n_args, const zk_obj_t *args) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(deque_rotate_obj, 1, 2, deque_rotate);
 
+// Item k counted from the left.
+static inline zk_obj_t deque_at(const zk_obj_deque_t *self, size_t k) {
+    return self->items[(self->i_get + k) % self->alloc];
+}
+
+// Searches compare with Python __eq__ code, which may change the deque: they stop with
+// RuntimeError instead of reading a ring that is no longer the one they started on.
+typedef struct _deque_snapshot_t {
+    const zk_obj_t *items;
+    size_t i_get, i_put;
+} deque_snapshot_t;
+
+static inline deque_snapshot_t deque_snapshot(const zk_obj_deque_t *self) {
+    return deque_snapshot_t{self->items, self->i_get, self->i_put};
+}
+
+static void deque_check_unchanged(const zk_obj_deque_t *self, const deque_snapshot_t *snap,
+    const zk_obj_type_t *exc_type = &zk_type_RuntimeError) {
+    if (self->items != snap->items || self->i_get != snap->i_get || self->i_put != snap->i_put) {
+        zk_raise_msg(exc_type, ZK_ERROR_TEXT("deque mutated during iteration"));
+    }
+}
+
+static bool deque_item_equal(const zk_obj_deque_t *self, const deque_snapshot_t *snap, size_t k, zk_obj_t value,
+    const zk_obj_type_t *exc_type = &zk_type_RuntimeError) {
+    bool eq = zk_obj_equal(deque_at(self, k), value);
+    deque_check_unchanged(self, snap, exc_type);
+    return eq;
+}
+
 static zk_obj_t deque_count(zk_obj_t self_in, zk_obj_t value) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
     zk_int_t count = 0;
-    for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
-        if (zk_obj_equal(self->items[i], value)) {
+    deque_snapshot_t snap = deque_snapshot(self);
+    for (size_t k = 0; k < deque_len(self); k++) {
+        if (deque_item_equal(self, &snap, k, value)) {
             count++;
         }
     }
@@ -372,13 +421,14 @@ static ZK_DEFINE_CONST_FUN_OBJ_2(deque_count_obj, deque_count);
 
 static zk_obj_t deque_remove(zk_obj_t self_in, zk_obj_t value) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
-    for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
-        if (zk_obj_equal(self->items[i], value)) {
+    deque_snapshot_t snap = deque_snapshot(self);
+    for (size_t k = 0; k < deque_len(self); k++) {
+        if (deque_item_equal(self, &snap, k, value, &zk_type_IndexError)) {
             // Close the gap by moving the later items one slot back.
-            size_t j = i;
-            for (size_t k = (j + 1) % self->alloc; k != self->i_put; k = (k + 1) % self->alloc) {
-                self->items[j] = self->items[k];
-                j = k;
+            size_t j = (self->i_get + k) % self->alloc;
+            for (size_t next = (j + 1) % self->alloc; next != self->i_put; next = (next + 1) % self->alloc) {
+                self->items[j] = self->items[next];
+                j = next;
             }
             self->items[j] = ZK_OBJ_NULL;
             self->i_put = j;
@@ -465,28 +515,34 @@ static zk_obj_t deque_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(lhs_in);
     switch (op) {
         case ZK_BINARY_OP_CONTAINS:
-            for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
-                if (zk_obj_equal(self->items[i], rhs_in)) {
+        {
+            deque_snapshot_t snap = deque_snapshot(self);
+            for (size_t k = 0; k < deque_len(self); k++) {
+                if (deque_item_equal(self, &snap, k, rhs_in)) {
                     return zk_const_true;
                 }
             }
             return zk_const_false;
+        }
         case ZK_BINARY_OP_EQUAL: {
             if (!zk_obj_is_type(rhs_in, self->base.type)) {
                 return zk_const_false;
             }
             zk_obj_deque_t *other = ZK_OBJ_TO_PTR(rhs_in);
-            size_t n = deque_len(self);
-            if (n != deque_len(other)) {
+            if (deque_len(self) != deque_len(other)) {
                 return zk_const_false;
             }
-            for (size_t i = 0; i < n; i++) {
-                if (!zk_obj_equal(self->items[(self->i_get + i) % self->alloc],
-                    other->items[(other->i_get + i) % other->alloc])) {
+            deque_snapshot_t snap = deque_snapshot(self);
+            deque_snapshot_t other_snap = deque_snapshot(other);
+            for (size_t k = 0; k < deque_len(self); k++) {
+                bool eq = zk_obj_equal(deque_at(self, k), deque_at(other, k));
+                deque_check_unchanged(self, &snap);
+                deque_check_unchanged(other, &other_snap);
+                if (!eq) {
                     return zk_const_false;
                 }
             }
-            return zk_const_true;
+            return ZK_OBJ_NEW_BOOL(deque_len(self) == deque_len(other));
         }
         default:
             return ZK_OBJ_NULL;
@@ -519,19 +575,20 @@ static void deque_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     dest[1] = ZK_OBJ_SENTINEL;   // everything else: the methods
 }
 
-// The iterator remembers the ring it started on, so it stops cleanly (and never reads
-// outside the ring) if the deque grows while it is being iterated.
+// The iterator remembers the ring it started on: iterating on after the deque changed
+// raises RuntimeError (the ring it would read may be gone or refilled).
 typedef struct _zk_obj_deque_it_t {
     zk_obj_base_t base;
     zk_iternext_fun_t iternext;
     zk_obj_deque_t *deque;
     size_t cur;
+    deque_snapshot_t snap;
 } zk_obj_deque_it_t;
-static_assert(sizeof(zk_obj_deque_it_t) <= sizeof(zk_obj_iter_buf_t));
 
 static zk_obj_t deque_it_iternext(zk_obj_t self_in) {
     zk_obj_deque_it_t *self = ZK_OBJ_TO_PTR(self_in);
-    if (self->cur >= self->deque->alloc || self->cur == self->deque->i_put) {
+    deque_check_unchanged(self->deque, &self->snap);
+    if (self->cur == self->deque->i_put) {
         return ZK_OBJ_STOP_ITERATION;
     }
     zk_obj_t o = self->deque->items[self->cur];
@@ -540,11 +597,12 @@ static zk_obj_t deque_it_iternext(zk_obj_t self_in) {
 }
 
 static zk_obj_t deque_getiter(zk_obj_t o_in, zk_obj_iter_buf_t *iter_buf) {
-    zk_obj_deque_it_t *o = iter_buf ? (zk_obj_deque_it_t *)(void *)iter_buf : zk_obj_malloc(zk_obj_deque_it_t, &zk_type_polymorph_iter);
-    o->base.type = &zk_type_polymorph_iter;
+    (void)iter_buf;   // too small for the snapshot: the iterator lives on the heap
+    zk_obj_deque_it_t *o = zk_obj_malloc(zk_obj_deque_it_t, &zk_type_polymorph_iter);
     o->iternext = deque_it_iternext;
     o->deque = ZK_OBJ_TO_PTR(o_in);
     o->cur = o->deque->i_get;
+    o->snap = deque_snapshot(o->deque);
     return ZK_OBJ_FROM_PTR(o);
 }
 

@@ -347,6 +347,21 @@ static inline ZK_ALWAYSINLINE bool vm_members_lack(zk_map_t *map, qstr qst) {
     return zk_map_lookup(map, key, ZK_MAP_LOOKUP) == NULL;
 }
 
+// A call through the callee's call slot; bytecode functions take the direct path, and a
+// callee without the slot goes to the runtime for its error.
+static inline ZK_ALWAYSINLINE zk_obj_t vm_call(zk_obj_t f, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    if (ZK_LIKELY(zk_obj_is_obj(f) && f != ZK_OBJ_NULL)) {
+        const zk_obj_type_t *type = ((const zk_obj_base_t *)ZK_OBJ_TO_PTR(f))->type;
+        if (type == &zk_type_fun_bc) {
+            return zk_fun_bc_call(f, n_args, n_kw, args);
+        }
+        if (ZK_LIKELY(ZK_OBJ_TYPE_HAS_SLOT(type, call))) {
+            return ZK_OBJ_TYPE_GET_SLOT(type, call)(f, n_args, n_kw, args);
+        }
+    }
+    return zk_call_function_n_kw(f, n_args, n_kw, args);
+}
+
 // Truth of a condition: booleans, None and small ints inline, everything else through
 // the runtime.
 static inline ZK_ALWAYSINLINE bool vm_is_true(zk_obj_t v) {
@@ -1083,12 +1098,7 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     size_t n_pos = unum & 0xff;
                     size_t n_kw = (unum >> 8) & 0xff;
                     sp -= n_pos + 2 * n_kw;
-                    zk_obj_t f = *sp;
-                    if (zk_obj_is_type(f, &zk_type_fun_bc)) {
-                        SET_TOP(zk_fun_bc_call(f, n_pos, n_kw, sp + 1));
-                    } else {
-                        SET_TOP(zk_call_function_n_kw(f, n_pos, n_kw, sp + 1));
-                    }
+                    SET_TOP(vm_call(*sp, n_pos, n_kw, sp + 1));
                     DISPATCH();
                 }
 
@@ -1109,15 +1119,9 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     zk_obj_t f = sp[0];
                     zk_obj_t res;
                     if (sp[1] != ZK_OBJ_NULL) {
-                        if (zk_obj_is_type(f, &zk_type_fun_bc)) {
-                            res = zk_fun_bc_call(f, n_pos + 1, n_kw, sp + 1);
-                        } else {
-                            res = zk_call_function_n_kw(f, n_pos + 1, n_kw, sp + 1);
-                        }
-                    } else if (zk_obj_is_type(f, &zk_type_fun_bc)) {
-                        res = zk_fun_bc_call(f, n_pos, n_kw, sp + 2);
+                        res = vm_call(f, n_pos + 1, n_kw, sp + 1);
                     } else {
-                        res = zk_call_function_n_kw(f, n_pos, n_kw, sp + 2);
+                        res = vm_call(f, n_pos, n_kw, sp + 2);
                     }
                     SET_TOP(res);
                     PERIODIC_CHECK();

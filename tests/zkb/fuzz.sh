@@ -23,7 +23,7 @@ clang++ -std=c++20 -m32 -msse2 -mfpmath=sse -g -O1 -fno-exceptions -fno-rtti \
     -I"$root" -I"$build" "$root/py/persistentcode.cpp" "$root/py/bcverify.cpp" "$root/py/reader.cpp" "$here/fuzz_zkb.cpp" \
     "$build/libzkcore.a" -lm -Wl,--allow-multiple-definition -o "$work/fuzz_zkb"
 
-"$work/fuzz_zkb" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
+"$work/fuzz_zkb" -max_total_time="$secs" -max_len=4096 -timeout=10 -rss_limit_mb=1024 -close_fd_mask=1 \
     -artifact_prefix="$work/" "$work/new" "$here/corpus" "$work/seeds" || exit 1
 # Edge coverage only, so that the kept corpus stays small.
 "$work/fuzz_zkb" -merge=1 -use_counters=0 "$here/corpus" "$work/new" "$work/seeds" >/dev/null 2>&1

@@ -32,7 +32,7 @@ static bool safe_to_run(const zk_compiled_module_t *cm) {
         "os", "io", "sys", "builtins", "getpass", "select", "atexit", "codeop", "zarnik", "gc",
         "open", "input", "help", "__import__", "exec", "eval", "compile", "getattr", "setattr",
         "delattr", "hasattr", "globals", "locals", "vars", "__dict__", "__getattribute__",
-        "__getattr__", "__builtins__", "print",
+        "__getattr__", "__builtins__",
     };
     for (size_t i = 0; i < cm->n_qstr; i++) {
         const char *name = qstr_str(cm->context->constants.qstr_table[i]);

@@ -92,3 +92,52 @@ print()
 for i in range(4):
     small.appendleft(-i)
 print(small)
+
+# A search whose __eq__ changes the deque must not read outside it.
+class Mutator:
+    def __init__(self, action):
+        self.action = action
+
+    def __eq__(self, other):
+        self.action()
+        return False
+
+
+target = deque(range(40))
+for label, action in (("clear", target.clear), ("grow", lambda: target.extend(range(100)))):
+    for op in ("count", "in", "remove"):
+        target.clear()
+        target.extend(range(40))
+        m = Mutator(action)
+        try:
+            if op == "count":
+                r = target.count(m)
+            elif op == "in":
+                r = m in target
+            else:
+                r = target.remove(m)
+        except (RuntimeError, IndexError) as e:
+            r = type(e).__name__ + ": " + str(e)
+        print(label, op, r)
+
+dd = deque([1, 2, 3])
+dd.extend(dd)
+dd.extendleft(dd)
+print(dd)
+for op in ("append", "popleft", "rotate"):
+    dd = deque(range(5))
+    try:
+        for x in dd:
+            if op == "append":
+                dd.append(x)
+            elif op == "popleft":
+                dd.popleft()
+            else:
+                dd.rotate()
+        print(op, "finished", dd)
+    except RuntimeError as e:
+        print(op, "RuntimeError:", e)
+dd = deque(range(5))
+for x in dd:
+    dd[0] = x
+print(dd, list(reversed(dd)) if hasattr(dd, "__reversed__") else list(dd)[::-1])

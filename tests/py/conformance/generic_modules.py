@@ -14,6 +14,7 @@ def scaled(v: int) -> int:
 
 
 counter = 1
+print(__name__ == "__main__", __main__.__name__ == __name__)
 print(scaled(2), __main__.scaled(1), __main__.counter, __main__.__name__)
 __main__.counter += 5
 print(counter)
