@@ -28,6 +28,7 @@ enum : uint16_t {
     T_DICT,        // a dict object
     T_SET,         // a set object
     T_TUPLE,       // a tuple object
+    T_MODULE,      // the result of IMPORT_NAME
     T_EXC,         // the exception the VM pushed entering an except handler
     T_NONE_EXC,    // None or such an exception
     T_NULL,        // the null value
@@ -37,9 +38,11 @@ enum : uint16_t {
     T_ITER2,
     T_ITER3,
     T_DEST,        // a raw unwind destination (only inside the unwind model)
-    T_FIN = 16,    // T_FIN + 2k: protocol value of the finally/with block at handler depth k;
+    T_LAST_PLAIN = T_DEST,
+    T_FIN = 32,    // T_FIN + 2k: protocol value of the finally/with block at handler depth k;
                    // T_FIN + 2k + 1: the same after WITH_CLEANUP moved it down
 };
+static_assert(T_LAST_PLAIN < T_FIN, "protocol tags must not overlap the others");
 inline bool is_obj(uint16_t t) { return t >= T_OBJ && t <= T_NONE_EXC; }
 // Values a finally protocol slot may hold besides the VM's markers.
 inline bool is_none_or_exc(uint16_t t) { return t == T_NONE || t == T_EXC || t == T_NONE_EXC; }
@@ -625,9 +628,13 @@ void step_block(verifier_t *v, leader_t *l) {
                 push(w, T_OBJ);
                 push(w, T_MAYBE);
                 break;
+            case ZK_BC_IMPORT_STAR:
+                // zk_import_all takes the module's globals directly.
+                check(w->depth >= 1 && w->tags[w->depth - 1] == T_MODULE);
+                take(&s, is_obj);
+                break;
             case ZK_BC_STORE_NAME:
             case ZK_BC_STORE_GLOBAL:
-            case ZK_BC_IMPORT_STAR:
             case ZK_BC_POP_JUMP_IF_TRUE:
             case ZK_BC_POP_JUMP_IF_FALSE:
                 take(&s, is_obj);
@@ -644,7 +651,7 @@ void step_block(verifier_t *v, leader_t *l) {
                 break;
             case ZK_BC_IMPORT_NAME:
                 take_n(&s, 2, is_obj);
-                push(w, T_OBJ);
+                push(w, T_MODULE);
                 break;
             case ZK_BC_IMPORT_FROM:
                 check(w->depth >= 1 && is_obj(w->tags[w->depth - 1]));

@@ -156,11 +156,31 @@ static inline bool table_too_full(size_t alloc, size_t used) {
     return alloc > 256 && (used + 1) * 4 > alloc * 3;
 }
 
+// Key equality may run Python code (__eq__) that changes or frees this very table;
+// *moved then tells the caller to start the lookup again on the current table.
+static ZK_NOINLINE bool map_keys_equal(const zk_map_t *map, zk_obj_t a, zk_obj_t b, bool *moved) {
+    const zk_map_elem_t *table = map->table;
+    size_t alloc = map->alloc;
+    size_t used = map->used;
+    bool eq = zk_obj_equal(a, b);
+    *moved = map->table != table || map->alloc != alloc || map->used != used;
+    return eq;
+}
+
 ZK_NOINLINE static zk_map_elem_t *map_lookup_ordered(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t lookup_kind, bool compare_only_ptrs) {
+again:
     zk_map_elem_t *elem = map->table;
     zk_map_elem_t *top = elem + map->used;
     for (; elem < top; elem++) {
-        if (elem->key == index || (!compare_only_ptrs && zk_obj_equal(elem->key, index))) {
+        bool match = elem->key == index;
+        if (!match && !compare_only_ptrs) {
+            bool moved;
+            match = map_keys_equal(map, elem->key, index, &moved);
+            if (ZK_UNLIKELY(moved)) {
+                goto again;
+            }
+        }
+        if (match) {
             if (ZK_UNLIKELY(lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND)) {
                 // Close the gap; the removed pair goes just past the used part, key null.
                 zk_map_elem_t removed = *elem;
@@ -239,6 +259,7 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
     }
 
 
+restart:
     if (map->alloc == 0) {
         if (lookup_kind != ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
             return nullptr;
@@ -252,6 +273,7 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
         size_t pos = probe_hash(index, map->alloc, hash) % map->alloc;
         size_t start_pos = pos;
         zk_map_elem_t *avail_slot = nullptr;
+        bool restart_needed = false;
         for (;;) {
             zk_map_elem_t *slot = &map->table[pos];
             if (slot->key == ZK_OBJ_NULL) {
@@ -276,7 +298,12 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
                 if (avail_slot == nullptr) {
                     avail_slot = slot;
                 }
-            } else if (slot->key == index || (!compare_only_ptrs && zk_obj_equal(slot->key, index))) {
+            } else if (slot->key == index || (!compare_only_ptrs && [&] {
+                           bool moved;
+                           bool eq = map_keys_equal(map, slot->key, index, &moved);
+                           restart_needed = moved;
+                           return eq && !moved;
+                       }())) {
                 if (lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
@@ -289,6 +316,9 @@ zk_map_elem_t *zk_map_lookup(zk_map_t *map, zk_obj_t index, zk_map_lookup_kind_t
                     map_cache_store(index, pos);
                 }
                 return slot;
+            }
+            if (ZK_UNLIKELY(restart_needed)) {
+                goto restart;
             }
             // Step with a compare-and-wrap: same probe order as (pos + 1) % alloc.
             if (++pos == map->alloc) {
@@ -362,9 +392,16 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
     zk_uint_t hash = (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, index));
     for (;;) {
     restart:
+        if (set->alloc == 0) {
+            if (!add) {
+                return ZK_OBJ_NULL;
+            }
+            zk_set_rehash(set);
+        }
         size_t pos = probe_hash(index, set->alloc, hash) % set->alloc;
         size_t start_pos = pos;
         zk_obj_t *avail_slot = nullptr;
+        bool restart_needed = false;
         for (;;) {
             zk_obj_t elem = set->table[pos];
             if (elem == ZK_OBJ_NULL) {
@@ -385,12 +422,22 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                 if (avail_slot == nullptr) {
                     avail_slot = &set->table[pos];
                 }
-            } else if (zk_obj_equal(elem, index)) {
+            } else if (elem == index || [&] {
+                           // __eq__ may change or free this table: then look again
+                           const zk_obj_t *table = set->table;
+                           size_t alloc = set->alloc, used = set->used;
+                           bool eq = zk_obj_equal(elem, index);
+                           restart_needed = set->table != table || set->alloc != alloc || set->used != used;
+                           return eq && !restart_needed;
+                       }()) {
                 if (remove) {
                     set->used--;
                     set->table[pos] = set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL ? ZK_OBJ_NULL : ZK_OBJ_SENTINEL;
                 }
                 return elem;
+            }
+            if (ZK_UNLIKELY(restart_needed)) {
+                goto restart;
             }
             if (++pos == set->alloc) {
                 pos = 0;
