@@ -306,3 +306,27 @@ bool zk_port_random_bytes(byte *buf, size_t n) {
     close(fd);
     return r == (ssize_t)n;
 }
+
+// The board's 1/1024-second tick counter, from the host's monotonic clock.
+uint64_t port_get_raw_ticks(uint32_t *subticks) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    static struct timespec start;
+    if (start.tv_sec == 0 && start.tv_nsec == 0) {
+        start = ts;
+    }
+    long long ns = (long long)(ts.tv_sec - start.tv_sec) * 1000000000LL + (ts.tv_nsec - start.tv_nsec);
+    long long units = ns * 32768 / 1000000000LL;   // 1/32768-second units
+    if (subticks != NULL) {
+        *subticks = (uint32_t)(units % 32);
+    }
+    return (uint64_t)(units / 32);
+}
+
+// On the host the clock starts at the host's own UTC time rather than 2000-01-01.
+int32_t port_rtc_initial_offset(void) {
+    time_t now = time(NULL);
+    uint32_t sub;
+    long long up = (long long)(port_get_raw_ticks(&sub) / 1024);
+    return (int32_t)((long long)now - 946684800LL - up);
+}
