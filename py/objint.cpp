@@ -803,7 +803,10 @@ zk_obj_t zk_obj_int_make_new(const zk_obj_type_t *type_in, size_t n_args, size_t
     if (!zk_obj_is_str_or_bytes(x)) {
         zk_raise_TypeError_varg(ZK_ERROR_TEXT("can't convert %s to int"), zk_obj_get_type_str(x));
     }
-    zk_int_t base = zk_obj_get_int(args[1]);
+    // A big-int base is as out of range as 37 is: report it with the base-range error
+    // rather than as an overflow of the conversion to a machine word.
+    zk_obj_t base_in = args[1];
+    zk_int_t base = (zk_obj_is_int(base_in) && !zk_obj_is_small_int(base_in)) ? -1 : zk_obj_get_int(base_in);
     GET_STR_DATA_LEN(x, data, len);
     return zk_parse_num_integer((const char *)data, len, base, NULL);
 }

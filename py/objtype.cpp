@@ -1097,6 +1097,10 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_super, ZK_QSTR_super, ZK_TYPE_FLAG_NONE,
     make_new, super_make_new, print, super_print, attr, super_attr);
 
 void zk_load_super_method(qstr attr, zk_obj_t *dest) {
+    // The class comes from the bytecode (a cell of the method); check it as super() does.
+    if (!zk_obj_is_type(dest[1], &zk_type_type)) {
+        zk_raise_TypeError(ZK_ERROR_TEXT("first argument to super() must be type"));
+    }
     zk_obj_super_t super = {{&zk_type_super}, dest[1], dest[2]};
     zk_load_method(ZK_OBJ_FROM_PTR(&super), attr, dest);
 }
