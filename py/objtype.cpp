@@ -1098,7 +1098,8 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_super, ZK_QSTR_super, ZK_TYPE_FLAG_NONE,
 
 void zk_load_super_method(qstr attr, zk_obj_t *dest) {
     // The class comes from the bytecode (a cell of the method); check it as super() does.
-    if (!zk_obj_is_type(dest[1], &zk_type_type)) {
+    if (!zk_obj_is_obj(dest[1]) || dest[1] == ZK_OBJ_NULL
+        || !zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(dest[1])), ZK_OBJ_FROM_PTR(&zk_type_type))) {
         zk_raise_TypeError(ZK_ERROR_TEXT("first argument to super() must be type"));
     }
     zk_obj_super_t super = {{&zk_type_super}, dest[1], dest[2]};
