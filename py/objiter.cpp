@@ -199,9 +199,9 @@ static zk_obj_t getitem_iter_iternext(zk_obj_t self_in) {
         nlr_pop();
         return value;
     }
-    zk_obj_t exc = ZK_OBJ_FROM_PTR(nlr.ret_val);
-    if (zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(exc)), ZK_OBJ_FROM_PTR(&zk_type_StopIteration))
-        || zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(zk_obj_get_type(exc)), ZK_OBJ_FROM_PTR(&zk_type_IndexError))) {
+    // Only exactly StopIteration or IndexError ends the iteration; subclasses propagate.
+    const zk_obj_type_t *t = zk_obj_get_type(ZK_OBJ_FROM_PTR(nlr.ret_val));
+    if (t == &zk_type_StopIteration || t == &zk_type_IndexError) {
         return ZK_OBJ_STOP_ITERATION;
     }
     nlr_jump(nlr.ret_val);

@@ -26,6 +26,15 @@ static void module_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     zk_obj_module_t *self = (zk_obj_module_t *)ZK_OBJ_TO_PTR(self_in);
     zk_obj_t key = ZK_OBJ_NEW_QSTR(attr);
     if (dest[0] == ZK_OBJ_NULL) {
+        // Values stored on builtins live in the override dict: read them back from there.
+        zk_obj_dict_t *override = ZK_STATE_VM(zk_module_builtins_override_dict);
+        if (self == &zk_module_builtins && override != NULL) {
+            zk_map_elem_t *o = zk_map_lookup(&override->map, key, ZK_MAP_LOOKUP);
+            if (o != NULL) {
+                dest[0] = o->value;
+                return;
+            }
+        }
         zk_map_elem_t *elem = zk_map_lookup(&self->globals->map, key, ZK_MAP_LOOKUP);
         if (elem != NULL) {
             dest[0] = elem->value;

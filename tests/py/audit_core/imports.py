@@ -63,3 +63,15 @@ import ga
 print(ga.anything)
 print(type(ga.__dict__).__name__)
 print(ga.__getattr__("z"))
+
+# A generator runs with the globals of its defining module wherever it is resumed.
+where = "main globals"
+import genmod
+g = genmod.gen()
+print(next(g), next(g))
+
+# A failing package init is dropped, but the submodule it loaded stays.
+try:
+    import pk3
+except ValueError as e:
+    print(e, "pk3" in sys.modules, "pk3.sub" in sys.modules)

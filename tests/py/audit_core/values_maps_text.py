@@ -36,7 +36,10 @@ for v in (Plain(), {1, 2}):
         print(e)
 
 # id of a non-pointer value is its word; small ints at the edge of the range.
-print(id(None), id(True) != id(False))
+print(id(None), id(False), id(True), id(0), id(1), id(-5) == id(-5), id(True) != id(False))
+# Floats are words too: their id is the encoded word.
+print([hex(id(f)) for f in (float('inf'), 1.0, 0.0, -0.0, float('-inf'), float('nan'), -float('nan'))])
+print(float('inf') > 1e38, float('nan') != float('nan'), 1.0 + 2.0 == 3.0)
 print(1073741823 + 1, -1073741824 - 1, type(1073741823 + 1).__name__)
 
 # Interned names: 255 bytes is the longest.

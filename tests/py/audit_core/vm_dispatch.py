@@ -55,7 +55,8 @@ try:
     with CM(0):
         raise ValueError("propagates")
 except ValueError as e:
-    print("caught", e)
+    import traceback
+    print("caught", e, repr(traceback.format_exception(e)[0]))
 
 class Stops:
     def __iter__(self):

@@ -1,0 +1,4 @@
+where = "genmod globals"
+def gen():
+    yield where
+    yield where

@@ -1,0 +1,2 @@
+from . import sub
+raise ValueError("pk3 init fails")

@@ -1,0 +1,1 @@
+print("pk3.sub runs")
