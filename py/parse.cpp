@@ -471,8 +471,39 @@ static void push_result_token(parser_t *parser, uint8_t rule_id) {
     push_result_node(parser, pn);
 }
 
+// Bits of an int constant, or a large figure for anything that is not a small int.
+static zk_uint_t fold_int_bits(zk_obj_t o) {
+    if (!zk_obj_is_small_int(o)) {
+        return 0xffff;
+    }
+    zk_int_t v = ZK_OBJ_SMALL_INT_VALUE(o);
+    zk_uint_t m = v < 0 ? (zk_uint_t)-v : (zk_uint_t)v;
+    return m == 0 ? 0 : 32 - __builtin_clz(m);
+}
+
+// Folding must not compute huge numbers at compile time (10 ** 10 ** 10 would never
+// finish): powers and shifts with results over this many bits are left to run time.
+#define FOLD_MAX_RESULT_BITS (1024)
+
+static bool fold_result_too_big(int op, zk_obj_t lhs, zk_obj_t rhs) {
+    if (op == ZK_BINARY_OP_POWER && zk_obj_is_int(lhs)) {
+        if (!zk_obj_is_small_int(rhs)) {
+            return zk_obj_is_int(rhs);
+        }
+        zk_int_t e = ZK_OBJ_SMALL_INT_VALUE(rhs);
+        return e > 0 && (long long)fold_int_bits(lhs) * e > FOLD_MAX_RESULT_BITS;
+    }
+    if (op == ZK_BINARY_OP_LSHIFT && zk_obj_is_int(lhs)) {
+        return !zk_obj_is_small_int(rhs) || (long long)ZK_OBJ_SMALL_INT_VALUE(rhs) + fold_int_bits(lhs) > FOLD_MAX_RESULT_BITS;
+    }
+    return false;
+}
+
 // Runs a binary operation for folding; false if it raised or gave a complex number.
 static bool fold_binary_op(int op, zk_obj_t lhs, zk_obj_t rhs, zk_obj_t *res) {
+    if (fold_result_too_big(op, lhs, rhs)) {
+        return false;
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         zk_obj_t r = zk_binary_op(op, lhs, rhs);
