@@ -2,6 +2,7 @@
 // complex operands and complex results stay unfolded, f-string conversions other
 // than !r and !s stay in the expression.
 #include <gtest/gtest.h>
+#include "interp_env.h"
 #include <pthread.h>
 #include <string>
 extern "C++" {
@@ -16,21 +17,12 @@ namespace {
 alignas(16) unsigned char heap_mem[128 * 1024];
 alignas(16) unsigned char pystack_mem[4096];
 
-char *real_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return (char *)addr + size;
-}
 
 class FrontendEdges : public ::testing::Test {
 protected:
     void SetUp() override {
         memset(&zk_state_ctx, 0, sizeof(zk_state_ctx));
-        zk_stack_set_top(real_stack_top());
+        zk_stack_set_top(zktest::real_stack_top());
         zk_stack_set_limit(1024 * 1024);
         zk_pystack_init(pystack_mem, pystack_mem + sizeof(pystack_mem));
         gc_init(heap_mem, heap_mem + sizeof(heap_mem));

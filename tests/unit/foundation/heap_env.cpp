@@ -1,6 +1,6 @@
 // Shared set-up of the foundation unit tests (the port hooks come from the host port).
 #include "heap_env.h"
-#include <pthread.h>
+#include "interp_env.h"
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,34 +9,15 @@ namespace zktest {
 
 alignas(16) static unsigned char port_heap_mem[kPortHeapSize];
 
-static char *real_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return (char *)addr + size;
-}
-
 void HeapTest::SetUp() {
-    memset(&zk_state_ctx, 0, sizeof(zk_state_ctx));
-    zk_stack_set_top(real_stack_top());
-    zk_stack_set_limit(1024 * 1024);
-    port_heap_init(port_heap_mem, sizeof(port_heap_mem));
-    first_area = port_malloc(kFirstAreaSize, false);
-    pystack = port_malloc(ZARNIK_PYSTACK_SIZE, false);
+    PortInterpreter p = start_interpreter_on_port_heap(port_heap_mem, sizeof(port_heap_mem), kFirstAreaSize);
+    first_area = p.area;
+    pystack = p.pystack;
     ASSERT_NE(first_area, nullptr);
-    zk_pystack_init(pystack, (char *)pystack + ZARNIK_PYSTACK_SIZE);
-    gc_init(first_area, (char *)first_area + kFirstAreaSize);
-    zk_init();
 }
 
 void HeapTest::TearDown() {
-    zk_deinit();
-    gc_deinit();
-    port_free(pystack);
-    port_free(first_area);
+    stop_interpreter(PortInterpreter{first_area, pystack});
 }
 
 void collect_with_roots(void **roots, size_t n) {

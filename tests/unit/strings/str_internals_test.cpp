@@ -1,6 +1,7 @@
 // String internals that Python programs cannot observe directly: interning on creation,
 // buffer adoption, shared contents surviving a collection, and the UTF-8 walkers.
 #include <gtest/gtest.h>
+#include "interp_env.h"
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,34 +19,15 @@ namespace {
 alignas(16) unsigned char port_heap_mem[256 * 1024];
 constexpr size_t kAreaSize = 32 * 1024;
 
-char *real_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return (char *)addr + size;
-}
-
 class StrTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&zk_state_ctx, 0, sizeof(zk_state_ctx));
-        zk_stack_set_top(real_stack_top());
-        zk_stack_set_limit(1024 * 1024);
-        port_heap_init(port_heap_mem, sizeof(port_heap_mem));
-        area = port_malloc(kAreaSize, false);
-        pystack = port_malloc(ZARNIK_PYSTACK_SIZE, false);
-        zk_pystack_init(pystack, (char *)pystack + ZARNIK_PYSTACK_SIZE);
-        gc_init(area, (char *)area + kAreaSize);
-        zk_init();
+        zktest::PortInterpreter p = zktest::start_interpreter_on_port_heap(port_heap_mem, sizeof(port_heap_mem), kAreaSize);
+        area = p.area;
+        pystack = p.pystack;
     }
     void TearDown() override {
-        zk_deinit();
-        gc_deinit();
-        port_free(pystack);
-        port_free(area);
+        zktest::stop_interpreter(zktest::PortInterpreter{area, pystack});
     }
     void *area = nullptr;
     void *pystack = nullptr;
