@@ -660,8 +660,10 @@ zk_obj_t zk_obj_bytes_make_new(const zk_obj_type_t *type_in, size_t n_args, size
     if (zk_obj_is_type(arg, &zk_type_bytes)) {
         return arg;
     }
-    if (zk_obj_is_small_int(arg)) {
-        zk_int_t n = ZK_OBJ_SMALL_INT_VALUE(arg);
+    if (zk_obj_is_int(arg)) {
+        // A count; a big int is converted (and refused when it overflows a machine word)
+        // rather than iterated.
+        zk_int_t n = zk_obj_is_small_int(arg) ? ZK_OBJ_SMALL_INT_VALUE(arg) : zk_obj_get_int(arg);
         if (n < 0) {
             zk_raise_msg(&zk_type_ValueError, NULL);
         }

@@ -32,4 +32,4 @@ t(lambda: "{!a}".format(1)); t(lambda: "{!rx}".format(1)); t(lambda: "{:+s}".for
 t(lambda: "{:q}".format(1)); t(lambda: "{:d}".format("a")); t(lambda: "{:s}".format(1)); t(lambda: "{:%}".format(0.5)); t(lambda: "{:c}".format(65))
 t(lambda: "{:#o}".format(8)); t(lambda: "{:*^7}".format("ab")); t(lambda: "{:05}".format(-3)); t(lambda: "{:.2}".format("abc")); t(lambda: "{:#X}".format(255))
 t(lambda: b"".hex()); t(lambda: b"\x01\xab".hex()); t(lambda: b"\x01\xab".hex(":")); t(lambda: bytes.fromhex("01 ab")); t(lambda: bytes.fromhex("0")); t(lambda: bytes.fromhex("0g"))
-t(lambda: bytes(3)); t(lambda: bytes([1, 256])); t(lambda: bytes("a")); t(lambda: bytes("é", "utf-8"))
+t(lambda: bytes(3)); t(lambda: bytes(-1)); t(lambda: bytes(2**40)); t(lambda: bytes([1, 256])); t(lambda: bytes("a")); t(lambda: bytes("é", "utf-8"))

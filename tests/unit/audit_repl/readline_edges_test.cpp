@@ -1,7 +1,6 @@
 // Line-editor behaviour seen by a terminal: completion, automatic indentation, backspace
 // over indentation, UTF-8 echo, Ctrl-C/Ctrl-D in a line, and the history rules.
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,22 +10,13 @@ extern "C++" {
 #include "py/gc.h"
 #include "shared/readline/readline.h"
 }
+#include "interp_env.h"
 
 namespace {
 
 constexpr size_t kPortHeapSize = 512 * 1024;
 constexpr size_t kFirstAreaSize = 64 * 1024;
 alignas(16) unsigned char port_heap_mem[kPortHeapSize];
-
-char *real_stack_top() {
-    pthread_attr_t attr;
-    void *addr;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &addr, &size);
-    pthread_attr_destroy(&attr);
-    return (char *)addr + size;
-}
 
 // Collects what the editor writes to the console (file descriptor 1).
 class Capture {
@@ -60,26 +50,14 @@ private:
 class ReadlineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        memset(&zk_state_ctx, 0, sizeof(zk_state_ctx));
-        zk_stack_set_top(real_stack_top());
-        zk_stack_set_limit(1024 * 1024);
-        port_heap_init(port_heap_mem, sizeof(port_heap_mem));
-        first_area_ = port_malloc(kFirstAreaSize, false);
-        pystack_ = port_malloc(ZARNIK_PYSTACK_SIZE, false);
-        ASSERT_NE(first_area_, nullptr);
-        zk_pystack_init(pystack_, (char *)pystack_ + ZARNIK_PYSTACK_SIZE);
-        gc_init(first_area_, (char *)first_area_ + kFirstAreaSize);
-        zk_init();
+        interp_ = zktest::start_interpreter_on_port_heap(port_heap_mem, sizeof(port_heap_mem), kFirstAreaSize);
         readline_init0();
         readline_plain_input = false;
         vstr_init(&line_, 32);
     }
     void TearDown() override {
         vstr_clear(&line_);
-        zk_deinit();
-        gc_deinit();
-        port_free(pystack_);
-        port_free(first_area_);
+        zktest::stop_interpreter(interp_);
     }
 
     // Starts a line (with `prior` text already in the buffer, as the REPL's continuation
@@ -108,8 +86,7 @@ protected:
     }
 
     vstr_t line_;
-    void *first_area_ = nullptr;
-    void *pystack_ = nullptr;
+    zktest::PortInterpreter interp_{};
 };
 
 TEST_F(ReadlineTest, CompletionAndIndentation) {
