@@ -121,6 +121,15 @@ void zk_obj_assert_native_inited(zk_obj_t native_object) {
     }
 }
 
+// The native part of an instance, for forwarding a slot to it; while __init__ runs without
+// having called super().__init__() the part is still the placeholder, which has none of
+// the native type's slots.
+static zk_obj_t native_sub(zk_obj_instance_t *self) {
+    zk_obj_t sub = self->subobj[0];
+    zk_obj_assert_native_inited(sub);
+    return sub;
+}
+
 // super().__init__(...) of a subclass of a native type: builds the native part.
 static zk_obj_t native_base_init_wrapper(size_t n_args, const zk_obj_t *args, zk_map_t *kw_args) {
     zk_obj_instance_t *self = as_instance(args[0]);
@@ -259,7 +268,7 @@ static void instance_print(const zk_print_t *print, zk_obj_t self_in, zk_print_k
         }
     }
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        zk_obj_t sub = self->subobj[0];
+        zk_obj_t sub = native_sub(self);
         if (zk_obj_is_native_exception_instance(sub)) {
             if (kind != PRINT_STR) {
                 zk_print_str(print, qstr_str(self->base.type->name));
@@ -295,7 +304,7 @@ static zk_obj_t instance_unary_op(int op, zk_obj_t self_in) {
     zk_obj_t dest[2];
     lookup_on(self_in, self->base.type, name, ZK_OBJ_TYPE_OFFSETOF_SLOT(unary_op), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        return zk_unary_op(op, self->subobj[0]);
+        return zk_unary_op(op, native_sub(self));
     }
     if (dest[0] != ZK_OBJ_NULL) {
         zk_obj_t r = call_pair(dest, 0, 0, NULL);
@@ -340,9 +349,9 @@ static zk_obj_t instance_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
     if (dest[0] == ZK_OBJ_SENTINEL) {
         if (op >= ZK_BINARY_OP_REVERSE_OR && op <= ZK_BINARY_OP_REVERSE_POWER) {
             // native types answer the plain form: other OP native part
-            return zk_binary_op(op - (ZK_BINARY_OP_REVERSE_OR - ZK_BINARY_OP_OR), rhs_in, lhs->subobj[0]);
+            return zk_binary_op(op - (ZK_BINARY_OP_REVERSE_OR - ZK_BINARY_OP_OR), rhs_in, native_sub(lhs));
         }
-        return zk_binary_op(op, lhs->subobj[0], rhs_in);
+        return zk_binary_op(op, native_sub(lhs), rhs_in);
     }
     if (dest[0] == ZK_OBJ_NULL) {
         return ZK_OBJ_NULL;
@@ -364,7 +373,7 @@ static zk_obj_t instance_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value
     lookup_on(self_in, self->base.type, name, ZK_OBJ_TYPE_OFFSETOF_SLOT(subscr), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
         // the native part answers for itself
-        return zk_obj_subscr(self->subobj[0], index, value);
+        return zk_obj_subscr(native_sub(self), index, value);
     }
     if (dest[0] == ZK_OBJ_NULL) {
         return ZK_OBJ_NULL;
@@ -386,7 +395,7 @@ zk_obj_t zk_obj_instance_call(zk_obj_t self_in, size_t n_args, size_t n_kw, cons
     zk_obj_t dest[2];
     lookup_on(self_in, self->base.type, ZK_QSTR___call__, ZK_OBJ_TYPE_OFFSETOF_SLOT(call), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        return zk_call_function_n_kw(self->subobj[0], n_args, n_kw, args);
+        return zk_call_function_n_kw(native_sub(self), n_args, n_kw, args);
     }
     if (dest[0] == ZK_OBJ_NULL) {
         zk_raise_TypeError_varg(ZK_ERROR_TEXT("'%q' object isn't callable"), (qstr)self->base.type->name);
@@ -408,7 +417,7 @@ zk_obj_t zk_obj_instance_getiter(zk_obj_t self_in, zk_obj_iter_buf_t *iter_buf) 
     zk_obj_t dest[2];
     lookup_on(self_in, self->base.type, ZK_QSTR___iter__, ZK_OBJ_TYPE_OFFSETOF_SLOT(iter), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        zk_obj_t sub = self->subobj[0];
+        zk_obj_t sub = native_sub(self);
         const zk_obj_type_t *t = zk_obj_get_type(sub);
         if (t->flags & ZK_TYPE_FLAG_ITER_IS_ITERNEXT) {
             return sub;
@@ -432,7 +441,7 @@ static int instance_get_buffer(zk_obj_t self_in, zk_buffer_info_t *bufinfo, int 
     zk_obj_t dest[2];
     lookup_on(self_in, self->base.type, ZK_QSTRnull, ZK_OBJ_TYPE_OFFSETOF_SLOT(buffer), dest);
     if (dest[0] == ZK_OBJ_SENTINEL) {
-        zk_obj_t sub = self->subobj[0];
+        zk_obj_t sub = native_sub(self);
         const zk_obj_type_t *t = zk_obj_get_type(sub);
         return ZK_OBJ_TYPE_GET_SLOT(t, buffer)(sub, bufinfo, flags);
     }
