@@ -150,11 +150,27 @@ zk_obj_t zk_obj_list_insert(zk_obj_t self_in, zk_obj_t idx, zk_obj_t obj) {
     return zk_const_none;
 }
 
+// Searches [start, stop) for an item equal to value. The list is re-read at every step:
+// an item's __eq__ may change it (even free its array).
+static bool list_find(zk_obj_list_t *self, zk_obj_t value, size_t start, size_t stop, size_t *found) {
+    for (size_t i = start; i < stop && i < self->len; i++) {
+        if (zk_obj_equal(self->items[i], value)) {
+            if (i < self->len) {
+                *found = i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 zk_obj_t zk_obj_list_remove(zk_obj_t self_in, zk_obj_t value) {
     zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
-    zk_obj_t args[] = {self_in, value};
-    zk_obj_t index = zk_seq_index_obj(self->items, self->len, 2, args);
-    zk_obj_list_pop(self_in, ZK_OBJ_SMALL_INT_VALUE(index));
+    size_t i;
+    if (!list_find(self, value, 0, self->len, &i)) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("object not in sequence"));
+    }
+    zk_obj_list_pop(self_in, (zk_int_t)i);
     return zk_const_none;
 }
 
@@ -174,12 +190,29 @@ static zk_obj_t list_copy(zk_obj_t self_in) {
 
 static zk_obj_t list_count(zk_obj_t self_in, zk_obj_t value) {
     zk_obj_list_t *self = ZK_OBJ_TO_PTR(self_in);
-    return zk_seq_count_obj(self->items, self->len, value);
+    size_t count = 0;
+    for (size_t i = 0; i < self->len; i++) {   // re-read: __eq__ may change the list
+        if (zk_obj_equal(self->items[i], value)) {
+            count++;
+        }
+    }
+    return ZK_OBJ_NEW_SMALL_INT(count);
 }
 
 static zk_obj_t list_index(size_t n_args, const zk_obj_t *args) {
     zk_obj_list_t *self = ZK_OBJ_TO_PTR(args[0]);
-    return zk_seq_index_obj(self->items, self->len, n_args, args);
+    size_t start = 0, stop = self->len;
+    if (n_args >= 3) {
+        start = zk_get_index(self->base.type, self->len, args[2], true);
+        if (n_args >= 4) {
+            stop = zk_get_index(self->base.type, self->len, args[3], true);
+        }
+    }
+    size_t i;
+    if (!list_find(self, args[1], start, stop, &i)) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("object not in sequence"));
+    }
+    return ZK_OBJ_NEW_SMALL_INT(i);
 }
 
 static zk_obj_t list_reverse(zk_obj_t self_in) {
@@ -265,9 +298,33 @@ zk_obj_t zk_obj_list_sort(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_
     zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, 2, allowed_args, args);
     zk_obj_list_t *self = ZK_OBJ_TO_PTR(pos_args[0]);
     if (self->len > 1) {
-        zk_quicksort(self->items, self->items + self->len - 1,
-            args[0].u_obj == zk_const_none ? ZK_OBJ_NULL : args[0].u_obj,
-            args[1].u_bool ? zk_const_false : zk_const_true);
+        // The items are taken out of the list while they are sorted: a key function or
+        // __lt__ that changes the list then only sees an empty one, and cannot free or
+        // move the array being sorted.
+        zk_obj_t *items = self->items;
+        size_t len = self->len, alloc = self->alloc;
+        zk_obj_t *empty = m_new0(zk_obj_t, LIST_MIN_ALLOC);
+        self->items = empty;
+        self->len = 0;
+        self->alloc = LIST_MIN_ALLOC;
+        nlr_buf_t nlr;
+        bool raised = nlr_push(&nlr) != 0;
+        if (!raised) {
+            zk_quicksort(items, items + len - 1,
+                args[0].u_obj == zk_const_none ? ZK_OBJ_NULL : args[0].u_obj,
+                args[1].u_bool ? zk_const_false : zk_const_true);
+            nlr_pop();
+        }
+        bool modified = self->items != empty || self->len != 0;
+        self->items = items;
+        self->len = len;
+        self->alloc = alloc;
+        if (raised) {
+            nlr_jump(nlr.ret_val);
+        }
+        if (modified) {
+            zk_raise_ValueError(ZK_ERROR_TEXT("list modified during sort"));
+        }
     }
     return zk_const_none;
 }
