@@ -143,9 +143,30 @@ static inline bool key_is_exact_str(zk_obj_t key) {
     return zk_obj_is_qstr(key) || zk_obj_is_type(key, &zk_type_str);
 }
 
+// A tuple's hash is the plain sum of its items' hashes, so (1, 2) and (2, 1), or the
+// pairs (i % 100, i % 7), share a handful of values. Big tables position tuple keys by
+// an order-sensitive mix of the same item hashes instead (equal tuples still agree).
+static ZK_NOINLINE zk_uint_t tuple_hash_wide(zk_obj_t key) {
+    const zk_obj_tuple_t *t = (const zk_obj_tuple_t *)ZK_OBJ_TO_PTR(key);
+    zk_uint_t h = 0x345678u;
+    for (size_t i = 0; i < t->len; i++) {
+        zk_uint_t item = (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, t->items[i]));
+        h = (h ^ item) * 1000003u;
+    }
+    h ^= h >> 16;
+    h *= 0x45d9f3bu;
+    h ^= h >> 16;
+    return h;
+}
+
 static inline zk_uint_t probe_hash(zk_obj_t key, size_t alloc, zk_uint_t hash) {
-    if (ZK_UNLIKELY(alloc > 256) && key_is_exact_str(key)) {
-        return str_hash_wide(key);
+    if (ZK_UNLIKELY(alloc > 256)) {
+        if (key_is_exact_str(key)) {
+            return str_hash_wide(key);
+        }
+        if (zk_obj_is_type(key, &zk_type_tuple)) {
+            return tuple_hash_wide(key);
+        }
     }
     return hash;
 }
