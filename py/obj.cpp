@@ -11,10 +11,7 @@ static const zk_obj_type_t *const immediate_types[4] = {
     &zk_type_str, &zk_type_NoneType, &zk_type_str, &zk_type_bool,
 };
 
-const zk_obj_type_t *zk_obj_get_type(zk_const_obj_t o_in) {
-    if (zk_obj_is_obj(o_in)) {
-        return ((const zk_obj_base_t *)o_in)->type;
-    }
+const zk_obj_type_t *zk_obj_get_type_slow(zk_const_obj_t o_in) {
     if (zk_obj_is_small_int(o_in)) {
         return &zk_type_int;
     }

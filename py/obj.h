@@ -601,7 +601,14 @@ bool zk_obj_is_dict_or_ordereddict(zk_const_obj_t o);
 bool zk_obj_is_callable(zk_obj_t o);
 
 // The type of a value (non-pointer words map to int, str, NoneType, bool, float).
-const zk_obj_type_t *zk_obj_get_type(zk_const_obj_t o_in);
+// Objects are the common case and are answered inline.
+const zk_obj_type_t *zk_obj_get_type_slow(zk_const_obj_t o_in);
+static inline const zk_obj_type_t *zk_obj_get_type(zk_const_obj_t o_in) {
+    if (zk_obj_is_obj(o_in)) {
+        return ((const zk_obj_base_t *)o_in)->type;
+    }
+    return zk_obj_get_type_slow(o_in);
+}
 const char *zk_obj_get_type_str(zk_const_obj_t o_in);
 #define zk_obj_get_type_qstr(o_in) ((qstr)(zk_obj_get_type((o_in))->name))
 bool zk_obj_is_subclass_fast(zk_const_obj_t object, zk_const_obj_t classinfo);
