@@ -158,10 +158,20 @@ void host_console_deinit(void) {
     restore_terminal();
 }
 
+// A byte read before the console started (the first byte of piped input).
+static int rx_pushback = -1;
+
+void host_console_pushback(int c) {
+    rx_pushback = c;
+}
+
 static int rx_try_get(void) {
     int c = -1;
     pthread_mutex_lock(&rx_lock);
-    if (rx_head != rx_tail) {
+    if (rx_pushback >= 0) {
+        c = rx_pushback;
+        rx_pushback = -1;
+    } else if (rx_head != rx_tail) {
         c = rx_buf[rx_tail];
         rx_tail = (rx_tail + 1) % RX_BUF_SIZE;
     }

@@ -4,6 +4,7 @@
 
 extern bool host_crlf_output;   // convert LF to CR LF on the console (REPL mode)
 void host_console_init(bool raw_tty);
+void host_console_pushback(int c);   // the console returns c before anything it reads
 void host_console_deinit(void);
 bool host_console_is_raw(void);
 bool host_console_at_eof(void);   // the console's input has ended (hang-up)   // the terminal is in raw mode under the REPL

@@ -249,6 +249,28 @@ static bool read_all_stdin(vstr_t *out) {
     }
 }
 
+// Piped input that starts with a console control byte (Ctrl-A raw REPL, Ctrl-B, Ctrl-C,
+// Ctrl-E paste mode) comes from a host tool speaking to the console, not a program:
+// no Python source starts with one. The byte read to tell is handed on either way.
+static int piped_first_byte = -1;
+
+static bool piped_console_session(void) {
+    byte c;
+    ssize_t n;
+    do {
+        n = read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1) {
+        return false;
+    }
+    if (c == 0x01 || c == 0x02 || c == 0x03 || c == 0x05) {
+        host_console_pushback(c);
+        return true;
+    }
+    piped_first_byte = c;
+    return false;
+}
+
 static int run_vstr_as_file(vstr_t *src) {
     return handle_uncaught(parse_compile_execute(src, ZK_PARSE_FILE_INPUT, EXEC_FLAG_SOURCE_IS_VSTR, NULL));
 }
@@ -444,10 +466,13 @@ int main(int argc, char **argv) {
                 ret = handle_uncaught(pyexec_file(vstr_null_terminated_str(&path), NULL));
             }
         }
-    } else if (from_stdin || !isatty(STDIN_FILENO)) {
+    } else if (from_stdin || (!isatty(STDIN_FILENO) && !piped_console_session())) {
         // Not a terminal: the input is a program, as when it is piped into python3.
         vstr_t src;
         vstr_init(&src, 1024);
+        if (piped_first_byte >= 0) {
+            vstr_add_byte(&src, (byte)piped_first_byte);
+        }
         if (!read_all_stdin(&src)) {
             fprintf(stderr, "zarnik: can't read standard input: %s\n", strerror(errno));
             ret = 2;
@@ -457,7 +482,8 @@ int main(int argc, char **argv) {
     } else {
         host_crlf_output = true;
         host_console_init(true);
-        readline_plain_input = !host_console_is_raw();
+        // A host tool's piped session gets the console's own line handling (control bytes).
+        readline_plain_input = !host_console_is_raw() && isatty(STDIN_FILENO);
         ret = 0;
         for (;;) {
             int r = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();

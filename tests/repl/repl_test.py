@@ -561,12 +561,22 @@ def test_cli():
         assert code == 1 and so == want, "traceback on a pipe: %r, want %r" % (so, want)
 
 
+def test_piped_console_session():
+    # A host tool that pipes console bytes (starting with a control byte) gets the
+    # console, not a program run: the raw REPL answers with its exact framing.
+    p = subprocess.run([ZARNIK], input=b"\x03\x01print(1)\x04\x02", capture_output=True, timeout=20)
+    assert b"raw REPL; CTRL-B to exit\r\n>OK1\r\n\x04\x04>" in p.stdout, p.stdout
+    # Ordinary piped source still runs as a program.
+    code, so, se = run([], stdin=b"print('piped', 2 + 3)\n")
+    assert code == 0 and so == "piped 5\n", (code, so, se)
+
+
 GROUPS = {
     "friendly": [test_expressions_and_statements, test_continuation_lines, test_interrupt_and_exit,
                  test_sys_exit_status, test_paste_mode, test_hangup],
     "editor": [test_history, test_cursor_editing, test_utf8_echo, test_auto_indent_and_backspace,
                test_tab_completion],
-    "raw": [test_raw_repl, test_raw_paste, test_raw_paste_interrupt_while_running],
+    "raw": [test_raw_repl, test_raw_paste, test_raw_paste_interrupt_while_running, test_piped_console_session],
     "cli": [test_cli],
 }
 
