@@ -858,61 +858,39 @@ static id_info_t *emit_find_id(scope_t *scope, qstr qst) {
     return id;
 }
 
-void zk_emit_common_id_op_load(emit_t *emit, scope_t *scope, qstr qst) {
+// Loads, stores and deletes of a name pick their opcode family from the name's kind.
+typedef void (*emit_global_op_t)(emit_t *emit, qstr qst, int kind);
+typedef void (*emit_local_op_t)(emit_t *emit, qstr qst, size_t local_num, int kind);
+
+static void emit_id_op(emit_t *emit, scope_t *scope, qstr qst, emit_global_op_t global_op, emit_local_op_t local_op) {
     id_info_t *id = emit_find_id(scope, qst);
     switch (id->kind) {
         case ID_INFO_KIND_GLOBAL_IMPLICIT:
         case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            zk_emit_bc_load_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_NAME);
+            global_op(emit, qst, ZK_EMIT_IDOP_GLOBAL_NAME);
             break;
         case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            zk_emit_bc_load_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_GLOBAL);
+            global_op(emit, qst, ZK_EMIT_IDOP_GLOBAL_GLOBAL);
             break;
         case ID_INFO_KIND_LOCAL:
-            zk_emit_bc_load_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_FAST);
+            local_op(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_FAST);
             break;
         default:
-            zk_emit_bc_load_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_DEREF);
+            local_op(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_DEREF);
             break;
     }
+}
+
+void zk_emit_common_id_op_load(emit_t *emit, scope_t *scope, qstr qst) {
+    emit_id_op(emit, scope, qst, zk_emit_bc_load_global, zk_emit_bc_load_local);
 }
 
 void zk_emit_common_id_op_store(emit_t *emit, scope_t *scope, qstr qst) {
-    id_info_t *id = emit_find_id(scope, qst);
-    switch (id->kind) {
-        case ID_INFO_KIND_GLOBAL_IMPLICIT:
-        case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            zk_emit_bc_store_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_NAME);
-            break;
-        case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            zk_emit_bc_store_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_GLOBAL);
-            break;
-        case ID_INFO_KIND_LOCAL:
-            zk_emit_bc_store_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_FAST);
-            break;
-        default:
-            zk_emit_bc_store_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_DEREF);
-            break;
-    }
+    emit_id_op(emit, scope, qst, zk_emit_bc_store_global, zk_emit_bc_store_local);
 }
 
 void zk_emit_common_id_op_delete(emit_t *emit, scope_t *scope, qstr qst) {
-    id_info_t *id = emit_find_id(scope, qst);
-    switch (id->kind) {
-        case ID_INFO_KIND_GLOBAL_IMPLICIT:
-        case ID_INFO_KIND_GLOBAL_IMPLICIT_ASSIGNED:
-            zk_emit_bc_delete_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_NAME);
-            break;
-        case ID_INFO_KIND_GLOBAL_EXPLICIT:
-            zk_emit_bc_delete_global(emit, qst, ZK_EMIT_IDOP_GLOBAL_GLOBAL);
-            break;
-        case ID_INFO_KIND_LOCAL:
-            zk_emit_bc_delete_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_FAST);
-            break;
-        default:
-            zk_emit_bc_delete_local(emit, qst, id->local_num, ZK_EMIT_IDOP_LOCAL_DEREF);
-            break;
-    }
+    emit_id_op(emit, scope, qst, zk_emit_bc_delete_global, zk_emit_bc_delete_local);
 }
 
 void zk_emit_common_get_id_for_modification(scope_t *scope, qstr qst) {
