@@ -1498,8 +1498,10 @@ static ZK_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
 static ZK_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 static ZK_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 
-// str.encode(...) is bytes(self, "utf-8") or bytes(self, *args).
-static zk_obj_t str_encode(size_t n_args, const zk_obj_t *args) {
+// str.encode(...) is bytes(self, "utf-8") or bytes(self, *args), and bytes.decode(...)
+// the same through str(): both hand their arguments on with "utf-8" as the default.
+static zk_obj_t convert_with_encoding(size_t n_args, const zk_obj_t *args, zk_make_new_fun_t make_new,
+    const zk_obj_type_t *type) {
     zk_obj_t new_args[3] = {args[0], ZK_OBJ_NEW_QSTR(ZK_QSTR_utf_hyphen_8), ZK_OBJ_NULL};
     size_t n = 2;
     if (n_args > 1) {
@@ -1509,22 +1511,16 @@ static zk_obj_t str_encode(size_t n_args, const zk_obj_t *args) {
             n = 3;
         }
     }
-    return zk_obj_bytes_make_new(&zk_type_bytes, n, 0, new_args);
+    return make_new(type, n, 0, new_args);
+}
+
+static zk_obj_t str_encode(size_t n_args, const zk_obj_t *args) {
+    return convert_with_encoding(n_args, args, zk_obj_bytes_make_new, &zk_type_bytes);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 
-// bytes.decode(...) is str(self, "utf-8") or str(self, *args).
 static zk_obj_t bytes_decode(size_t n_args, const zk_obj_t *args) {
-    zk_obj_t new_args[3] = {args[0], ZK_OBJ_NEW_QSTR(ZK_QSTR_utf_hyphen_8), ZK_OBJ_NULL};
-    size_t n = 2;
-    if (n_args > 1) {
-        new_args[1] = args[1];
-        if (n_args > 2) {
-            new_args[2] = args[2];
-            n = 3;
-        }
-    }
-    return zk_obj_str_make_new(&zk_type_str, n, 0, new_args);
+    return convert_with_encoding(n_args, args, zk_obj_str_make_new, &zk_type_str);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
 
