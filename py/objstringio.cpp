@@ -177,18 +177,9 @@ static zk_obj_t stringio_make_new(const zk_obj_type_t *type, size_t n_args, size
 }
 
 static const zk_rom_map_elem_t stringio_locals_dict_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_read), ZK_ROM_PTR(&zk_stream_read_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&zk_stream_readinto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readline), ZK_ROM_PTR(&zk_stream_unbuffered_readline_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readlines), ZK_ROM_PTR(&zk_stream_unbuffered_readlines_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_seek), ZK_ROM_PTR(&zk_stream_seek_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_tell), ZK_ROM_PTR(&zk_stream_tell_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&zk_stream_flush_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_close), ZK_ROM_PTR(&zk_stream_close_obj)},
+    ZK_STREAM_FILE_LOCALS_TABLE_ENTRIES,
     {ZK_ROM_QSTR(ZK_QSTR_getvalue), ZK_ROM_PTR(&stringio_getvalue_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&stringio_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&zk_stream___exit___obj)},
 };
 static ZK_DEFINE_CONST_DICT(stringio_locals_dict, stringio_locals_dict_table);
 

@@ -87,3 +87,16 @@ ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_stream___exit___obj);
 ZK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(zk_stream_ioctl_obj);
 
 extern const zk_obj_module_t zk_module_io;
+
+// The methods every file-like stream type offers, as entries of its locals dict table.
+#define ZK_STREAM_FILE_LOCALS_TABLE_ENTRIES \
+    {ZK_ROM_QSTR(ZK_QSTR_read), ZK_ROM_PTR(&zk_stream_read_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&zk_stream_readinto_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_readline), ZK_ROM_PTR(&zk_stream_unbuffered_readline_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_readlines), ZK_ROM_PTR(&zk_stream_unbuffered_readlines_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_seek), ZK_ROM_PTR(&zk_stream_seek_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_tell), ZK_ROM_PTR(&zk_stream_tell_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&zk_stream_flush_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR_close), ZK_ROM_PTR(&zk_stream_close_obj)}, \
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&zk_stream___exit___obj)}

@@ -154,18 +154,9 @@ extern const zk_obj_fun_builtin_var_t zk_vfs_open_obj;
 ZK_DEFINE_CONST_FUN_OBJ_KW(zk_vfs_open_obj, 1, host_open);
 
 static const zk_rom_map_elem_t host_file_locals_dict_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_read), ZK_ROM_PTR(&zk_stream_read_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&zk_stream_readinto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readline), ZK_ROM_PTR(&zk_stream_unbuffered_readline_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readlines), ZK_ROM_PTR(&zk_stream_unbuffered_readlines_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_seek), ZK_ROM_PTR(&zk_stream_seek_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_tell), ZK_ROM_PTR(&zk_stream_tell_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&zk_stream_flush_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_close), ZK_ROM_PTR(&zk_stream_close_obj)},
+    ZK_STREAM_FILE_LOCALS_TABLE_ENTRIES,
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&host_file_del_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&host_file_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&zk_stream___exit___obj)},
 };
 static ZK_DEFINE_CONST_DICT(host_file_locals_dict, host_file_locals_dict_table);
 
