@@ -23,12 +23,7 @@ alignas(16) unsigned char pystack_mem[4096];
 
 
 void fresh_interpreter(size_t heap_size = sizeof(heap_mem)) {
-    memset(&zk_state_ctx, 0, sizeof(zk_state_ctx));
-    zk_stack_set_top(zktest::real_stack_top());
-    zk_stack_set_limit(1024 * 1024);
-    zk_pystack_init(pystack_mem, pystack_mem + sizeof(pystack_mem));
-    gc_init(heap_mem, heap_mem + heap_size);
-    zk_init();
+    zktest::start_interpreter(heap_mem, heap_size, pystack_mem, sizeof(pystack_mem));
 }
 
 class Frontend : public ::testing::Test {
