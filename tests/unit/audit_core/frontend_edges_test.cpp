@@ -3,6 +3,7 @@
 // than !r and !s stay in the expression.
 #include <gtest/gtest.h>
 #include "interp_env.h"
+#include "lexer_tokens.h"
 #include <pthread.h>
 #include <string>
 extern "C++" {
@@ -26,30 +27,8 @@ protected:
     void TearDown() override { gc_deinit(); }
 };
 
-zk_lexer_t *lexer_for(const std::string &src) {
-    return zk_lexer_new_from_str_len(ZK_QSTR__lt_string_gt_, src.data(), src.size(), 0);
-}
-
-// Token kinds, with the text of NAME/number/STRING/BYTES tokens as "kind:text".
-std::string tokens(const std::string &src) {
-    std::string out;
-    zk_lexer_t *lex = lexer_for(src);
-    for (int guard = 0; guard < 200; guard++) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += std::to_string(lex->tok_kind);
-        if (lex->tok_kind >= ZK_TOKEN_NAME && lex->tok_kind <= ZK_TOKEN_BYTES) {
-            out += ':' + std::string(lex->vstr.buf, lex->vstr.len);
-        }
-        if (lex->tok_kind == ZK_TOKEN_END) {
-            break;
-        }
-        zk_lexer_to_next(lex);
-    }
-    zk_lexer_free(lex);
-    return out;
-}
+using zktest::lexer_for;
+using zktest::tokens;
 
 std::string repr(zk_obj_t o) {
     vstr_t vstr;

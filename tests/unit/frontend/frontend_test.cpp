@@ -2,6 +2,7 @@
 // lines, and a replay of the fuzz corpus through lexer, parser and compiler.
 #include <gtest/gtest.h>
 #include "interp_env.h"
+#include "lexer_tokens.h"
 #include <dirent.h>
 #include <pthread.h>
 #include <fstream>
@@ -32,30 +33,8 @@ protected:
     void TearDown() override { gc_deinit(); }
 };
 
-zk_lexer_t *lexer_for(const std::string &src) {
-    return zk_lexer_new_from_str_len(ZK_QSTR__lt_string_gt_, src.data(), src.size(), 0);
-}
-
-// The tokens of src, as "kind" or "kind:text" words separated by spaces.
-std::string tokens(const std::string &src) {
-    std::string out;
-    zk_lexer_t *lex = lexer_for(src);
-    for (int guard = 0; guard < 1000; guard++) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += std::to_string(lex->tok_kind);
-        if (lex->tok_kind >= ZK_TOKEN_NAME && lex->tok_kind <= ZK_TOKEN_BYTES) {
-            out += ':' + std::string(lex->vstr.buf, lex->vstr.len);
-        }
-        if (lex->tok_kind == ZK_TOKEN_END) {
-            break;
-        }
-        zk_lexer_to_next(lex);
-    }
-    zk_lexer_free(lex);
-    return out;
-}
+using zktest::lexer_for;
+using zktest::tokens;
 
 std::string print_node(zk_parse_node_t pn);
 
