@@ -479,6 +479,26 @@ static void print_hex_escape(const zk_print_t *print, char kind, uint32_t c, int
     print->print_strn(print->data, buf, 2 + digits);
 }
 
+// The escapes repr and JSON share: the quote and the backslash get a backslash, and
+// newline, carriage return and tab their letter escapes. False for any other character.
+static bool print_simple_escape(const zk_print_t *print, unichar c, char quote) {
+    const char *esc;
+    char pair[2] = {'\\', (char)c};
+    if (c == (unichar)(byte)quote || c == '\\') {
+        esc = pair;
+    } else if (c == '\n') {
+        esc = "\\n";
+    } else if (c == '\r') {
+        esc = "\\r";
+    } else if (c == '\t') {
+        esc = "\\t";
+    } else {
+        return false;
+    }
+    print->print_strn(print->data, esc, 2);
+    return true;
+}
+
 void zk_str_print_quoted(const zk_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
     // Double quotes only when the text has a single quote and no double quote.
     bool has_single = memchr(str_data, '\'', str_len) != NULL;
@@ -510,15 +530,8 @@ void zk_str_print_quoted(const zk_print_t *print, const byte *str_data, size_t s
                 next = top;
             }
         }
-        if (c == (unichar)quote || c == '\\') {
-            char esc[2] = {'\\', (char)c};
-            print->print_strn(print->data, esc, 2);
-        } else if (c == '\n') {
-            print->print_strn(print->data, "\\n", 2);
-        } else if (c == '\r') {
-            print->print_strn(print->data, "\\r", 2);
-        } else if (c == '\t') {
-            print->print_strn(print->data, "\\t", 2);
+        if (print_simple_escape(print, c, quote)) {
+            // done
         } else if (is_bytes) {
             print_hex_escape(print, 'x', c, 2);   // every other byte
         } else if (c < 0x20 || (c >= 0x7f && c <= 0xa0) || c == 0xad) {
@@ -550,16 +563,7 @@ void zk_str_print_json(const zk_print_t *print, const byte *str_data, size_t str
             }
         }
         byte c = *s++;
-        if (c == '"' || c == '\\') {
-            char esc[2] = {'\\', (char)c};
-            print->print_strn(print->data, esc, 2);
-        } else if (c == '\n') {
-            print->print_strn(print->data, "\\n", 2);
-        } else if (c == '\r') {
-            print->print_strn(print->data, "\\r", 2);
-        } else if (c == '\t') {
-            print->print_strn(print->data, "\\t", 2);
-        } else {
+        if (!print_simple_escape(print, c, '"')) {
             print_hex_escape(print, 'u', c, 4);
         }
     }
