@@ -485,6 +485,8 @@ template <size_t N> struct zk_rom_obj_tuple_n_t {
 // Registers a built-in module; tools/makeqstrdata.py collects these into the module table.
 //   ZK_REGISTER_MODULE(ZK_QSTR_json, zk_module_json);
 #define ZK_REGISTER_MODULE(module_name, obj_module) static_assert(true, "")
+// The same for a portable module that only the board firmware has.
+#define ZK_REGISTER_BOARD_MODULE(module_name, obj_module) static_assert(true, "")
 
 // ---------------------------------------------------------------------------
 // Built-in types (defined where the type lives)

@@ -129,23 +129,8 @@ void zk_module_generic_attr(qstr attr, zk_obj_t *dest) {
 // Built-in module table
 // ---------------------------------------------------------------------------
 
-#if __has_include("genhdr/moduledefs.h")
-#define ZK_MODULE_DECL(obj) extern const zk_obj_module_t obj;
-#include "genhdr/moduledefs.h"
-#undef ZK_MODULE_DECL
-
-static const zk_rom_map_elem_t builtin_module_table[] = {
-#define ZK_MODULE_DEF(name, obj) {ZK_ROM_QSTR(name), ZK_ROM_PTR(&obj)},
-#include "genhdr/moduledefs.h"
-#undef ZK_MODULE_DEF
-};
-#else
-static const zk_rom_map_elem_t builtin_module_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_sys), ZK_ROM_PTR(&zk_module_sys)},
-};
-#endif
-
-ZK_DEFINE_CONST_MAP(zk_builtin_module_map, builtin_module_table);
+// The table itself is per firmware: py/moduletable.cpp, built into each program.
+extern const zk_map_t zk_builtin_module_map;
 
 static const uint16_t extensible_modules[] = {
     ZK_QSTR_array, ZK_QSTR_binascii, ZK_QSTR_collections, ZK_QSTR_errno,

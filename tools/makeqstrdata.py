@@ -52,7 +52,21 @@ ESC_RE = re.compile(r"_(" + "|".join(sorted(map(re.escape, ESCAPES), key=len, re
 
 
 # Only a registration at the start of a line counts (not one quoted in a comment).
-MODULE_RE = re.compile(r"^[ \t]*ZK_REGISTER_MODULE\(\s*ZK_QSTR_(\w+)\s*,\s*(\w+)\s*\)", re.M)
+MODULE_RE = re.compile(r"^[ \t]*ZK_REGISTER_(MODULE|BOARD_MODULE)\(\s*ZK_QSTR_(\w+)\s*,\s*(\w+)\s*\)", re.M)
+
+# Which firmware a module belongs to: the host interpreter, the board, or both. A module
+# registered in a port's own files belongs to that port; ZK_REGISTER_BOARD_MODULE marks a
+# portable binding that only the board has (it calls the board's hardware layer).
+BOARD_PATHS = ("ports/analog/", "supervisor/", "sim/", "main.cpp")
+
+
+def module_targets(path, kind):
+    rel = os.path.relpath(path).replace(os.sep, "/")
+    if rel.startswith("ports/host/"):
+        return ("HOST",)
+    if kind == "BOARD_MODULE" or rel.startswith(BOARD_PATHS):
+        return ("BOARD",)
+    return ("HOST", "BOARD")
 
 
 def ident_to_str(ident):
@@ -400,10 +414,12 @@ def main():
         for m in re.finditer(r"\bZK_QSTR_([A-Za-z0-9_]*)", text):
             names.add(ident_to_str(m.group(1)))
         for m in MODULE_RE.finditer(text):
-            qname, obj = m.group(1), m.group(2)
-            if qname in modules and modules[qname] != obj:
-                sys.exit("%s: module %s registered twice (%s and %s)" % (path, qname, modules[qname], obj))
-            modules[qname] = obj
+            kind, qname, obj = m.group(1), m.group(2), m.group(3)
+            for target in module_targets(path, kind):
+                table = modules.setdefault(target, {})
+                if qname in table and table[qname] != obj:
+                    sys.exit("%s: module %s registered twice (%s and %s)" % (path, qname, table[qname], obj))
+                table[qname] = obj
         if "ZK_ERROR_TEXT" in text:
             collect_messages(path, text, messages)
     names.discard("")
@@ -437,17 +453,19 @@ def zlib_crc(text):
 
 
 def module_table(modules):
-    """Built-in module table, sorted by module name. Include it once at file scope with
-    ZK_MODULE_DECL(obj) defined (declarations) and once inside a table with
-    ZK_MODULE_DEF(qstr, obj) defined (entries); either section is skipped when its
-    macro is not defined."""
-    order = sorted(modules.items(), key=lambda kv: ident_to_str(kv[0]).encode())
-    out = ["// Generated: built-in modules registered with ZK_REGISTER_MODULE.\n",
-           "#define ZK_MODULE_COUNT %d\n" % len(order), "#ifdef ZK_MODULE_DECL\n"]
-    out += ["ZK_MODULE_DECL(%s)\n" % obj for _, obj in order]
-    out += ["#endif\n", "#ifdef ZK_MODULE_DEF\n"]
-    out += ["ZK_MODULE_DEF(ZK_QSTR_%s, %s)\n" % (q, obj) for q, obj in order]
-    out += ["#endif\n"]
+    """Built-in module tables, one per firmware (ZARNIK_PORT_HOST or ZARNIK_PORT_BOARD),
+    sorted by module name. Include it once at file scope with ZK_MODULE_DECL(obj) defined
+    (declarations) and once inside a table with ZK_MODULE_DEF(qstr, obj) defined
+    (entries); either section is skipped when its macro is not defined."""
+    out = ["// Generated: built-in modules registered with ZK_REGISTER_MODULE.\n"]
+    for target in ("HOST", "BOARD"):
+        order = sorted(modules.get(target, {}).items(), key=lambda kv: ident_to_str(kv[0]).encode())
+        out += ["#if ZARNIK_PORT_%s\n" % target,
+                "#define ZK_MODULE_COUNT %d\n" % len(order), "#ifdef ZK_MODULE_DECL\n"]
+        out += ["ZK_MODULE_DECL(%s)\n" % obj for _, obj in order]
+        out += ["#endif\n", "#ifdef ZK_MODULE_DEF\n"]
+        out += ["ZK_MODULE_DEF(ZK_QSTR_%s, %s)\n" % (q, obj) for q, obj in order]
+        out += ["#endif\n", "#endif\n"]
     return "".join(out)
 
 
