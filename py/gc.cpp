@@ -404,8 +404,14 @@ struct gc_sweep_table_t {
 };
 static constexpr gc_sweep_table_t gc_sweep_table;
 
+// Blocks in use and blocks in all areas, as the last sweep left them.
+static size_t gc_swept_used;
+static size_t gc_swept_total;
+
 static void gc_sweep(void) {
     gc_pair_area = nullptr;
+    size_t used_blocks = 0;
+    size_t total_blocks = 0;
     area_t *prev = nullptr;
     area_t *area = &ZK_STATE_MEM(area);
     while (area != nullptr) {
@@ -424,6 +430,7 @@ static void gc_sweep(void) {
         for (; b + 4 <= end; b += 4) {
             uint16_t t = gc_sweep_table[(free_tail ? 256 : 0) + atb[b / 4]];
             atb[b / 4] = (byte)t;
+            used_blocks += (size_t)__builtin_popcount((t | (t >> 1)) & 0x55);
             free_tail = (t & SWEEP_FREE_TAIL) != 0;
             if (t & SWEEP_ALIVE_MASK) {
                 last_alive = b + ((t & SWEEP_ALIVE_MASK) >> SWEEP_ALIVE_SHIFT) - 1;
@@ -452,6 +459,9 @@ static void gc_sweep(void) {
                 default:
                     break;
             }
+            if (ATB_GET_KIND(area, b) != AT_FREE) {
+                used_blocks++;
+            }
         }
         area->gc_last_used_block = last_alive;
         if (!any_alive && prev != nullptr) {
@@ -462,9 +472,12 @@ static void gc_sweep(void) {
             gc_update_bounds();
         } else {
             prev = area;
+            total_blocks += AREA_BLOCKS(area);
         }
         area = next;
     }
+    gc_swept_used = used_blocks;
+    gc_swept_total = total_blocks;
 }
 
 void gc_sweep_all(void) {
@@ -515,7 +528,10 @@ static size_t gc_area_size_for_blocks(size_t t) {
     return (BYTES_PER_BLOCK * t4 + t4 / 4 + 2 * ((t4 + 7) / 8) + 68) & ~(size_t)(BYTES_PER_BLOCK - 1);
 }
 
-static bool gc_try_add_heap(size_t n_blocks) {
+// Adds an area of about the heap's present size (or at least n_blocks). With
+// whole_only the port heap must be able to give the full doubling: a heap grown only
+// because a collection freed little leaves a smaller last region to the port.
+static bool gc_try_add_heap(size_t n_blocks, bool whole_only) {
     size_t needed = gc_area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
     if (avail < needed) {
@@ -530,6 +546,9 @@ static bool gc_try_add_heap(size_t n_blocks) {
     size_t total = gc_area_size_for_blocks(blocks);
     size_t to_alloc = total > needed ? total : needed;
     if (to_alloc > avail) {
+        if (whole_only) {
+            return false;
+        }
         to_alloc = avail;
     }
     byte *region = (byte *)port_malloc(to_alloc, false);
@@ -706,7 +725,13 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
-        } else if (!grown && gc_try_add_heap(n_blocks)) {
+            // A collection that leaves less than a quarter of the heap free would be
+            // followed by another one soon, each marking all the live data: grow now.
+            if (gc_swept_total - gc_swept_used < gc_swept_total / 4 + n_blocks
+                && gc_try_add_heap(n_blocks, true)) {
+                grown = true;
+            }
+        } else if (!grown && gc_try_add_heap(n_blocks, false)) {
             grown = true;
         } else {
             return nullptr;
