@@ -33,7 +33,7 @@ void zk_map_init(zk_map_t *map, size_t n) {
         map->table = nullptr;
     } else {
         map->alloc = n;
-        map->table = m_new0(zk_map_elem_t, n);
+        map->table = m_new0(zk_map_elem_t, n + (n > ZK_MAP_BIG_TABLE));
     }
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -79,13 +79,30 @@ void zk_map_clear(zk_map_t *map) {
     map->table = nullptr;
 }
 
-// Grows a hash table to the next capacity; the old table is freed only once the new one
-// is filled, so an allocation failure leaves the map unchanged.
-zk_obj_t zk_map_rehash(zk_map_t *map) {
+// Deleted-slot markers of a big hash table, counted in the hidden element past its end.
+static inline size_t map_markers(const zk_map_t *map) {
+    zk_obj_t c = map->table[map->alloc].key;
+    return c == ZK_OBJ_NULL ? 0 : (size_t)ZK_OBJ_SMALL_INT_VALUE(c);
+}
+
+static inline void map_markers_set(zk_map_t *map, size_t n) {
+    map->table[map->alloc].key = ZK_OBJ_NEW_SMALL_INT((zk_int_t)n);
+}
+
+static inline void map_markers_dec(zk_map_t *map) {
+    size_t n = map_markers(map);
+    if (n > 0) {
+        map_markers_set(map, n - 1);
+    }
+}
+
+// Rebuilds a hash table with new_alloc slots (the same size drops the markers); the old
+// table is freed only once the new one is filled, so an allocation failure leaves the
+// map unchanged.
+static void map_rebuild(zk_map_t *map, size_t new_alloc) {
     size_t old_alloc = map->alloc;
-    size_t new_alloc = get_hash_alloc_greater_or_equal_to(map->alloc + 1);
     zk_map_elem_t *old_table = map->table;
-    zk_map_elem_t *new_table = m_new0(zk_map_elem_t, new_alloc);
+    zk_map_elem_t *new_table = m_new0(zk_map_elem_t, new_alloc + (new_alloc > ZK_MAP_BIG_TABLE));
     map->alloc = new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -96,6 +113,11 @@ zk_obj_t zk_map_rehash(zk_map_t *map) {
         }
     }
     m_del(zk_map_elem_t, old_table, old_alloc);
+}
+
+// Grows a hash table to the next capacity.
+zk_obj_t zk_map_rehash(zk_map_t *map) {
+    map_rebuild(map, get_hash_alloc_greater_or_equal_to(map->alloc + 1));
     return ZK_OBJ_NULL;
 }
 
@@ -159,22 +181,38 @@ static ZK_NOINLINE zk_uint_t tuple_hash_wide(zk_obj_t key) {
     return h;
 }
 
+// Spreads neighbouring values (consecutive int keys, similar item hashes) over a big
+// table, where linear probing would otherwise make them one long run.
+static inline zk_uint_t hash_mix(zk_uint_t h) {
+    h ^= h >> 16;
+    h *= 0x45d9f3bu;
+    h ^= h >> 16;
+    return h;
+}
+
 static inline zk_uint_t probe_hash(zk_obj_t key, size_t alloc, zk_uint_t hash) {
-    if (ZK_UNLIKELY(alloc > 256)) {
+    if (ZK_UNLIKELY(alloc > ZK_MAP_BIG_TABLE)) {
         if (key_is_exact_str(key)) {
             return str_hash_wide(key);
         }
         if (zk_obj_is_type(key, &zk_type_tuple)) {
             return tuple_hash_wide(key);
         }
+        return hash_mix(hash);
     }
     return hash;
 }
 
 // Small tables fill up completely before they grow; past 256 slots they grow at three
 // quarters full, since linear probing in a nearly full big table costs a scan per insert.
+// Deleted-slot markers count toward that fill: a miss probes through them as through keys.
 static inline bool table_too_full(size_t alloc, size_t used) {
-    return alloc > 256 && (used + 1) * 4 > alloc * 3;
+    return alloc > ZK_MAP_BIG_TABLE && (used + 1) * 4 > alloc * 3;
+}
+
+// The capacity a full big table is rebuilt at: the same when most of its fill is markers.
+static inline size_t rebuild_alloc(size_t alloc, size_t used, size_t markers) {
+    return markers > used ? alloc : get_hash_alloc_greater_or_equal_to(alloc + 1);
 }
 
 // Key equality may run Python code (__eq__) that changes or frees this very table;
@@ -300,11 +338,16 @@ restart:
             if (slot->key == ZK_OBJ_NULL) {
                 if (lookup_kind == ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                     if (avail_slot == nullptr) {
-                        if (ZK_UNLIKELY(table_too_full(map->alloc, map->used))) {
-                            zk_map_rehash(map);
-                            break;
+                        if (ZK_UNLIKELY(map->alloc > ZK_MAP_BIG_TABLE)) {
+                            size_t markers = map_markers(map);
+                            if (table_too_full(map->alloc, map->used + markers)) {
+                                map_rebuild(map, rebuild_alloc(map->alloc, map->used, markers));
+                                break;
+                            }
                         }
                         avail_slot = slot;
+                    } else if (map->alloc > ZK_MAP_BIG_TABLE) {
+                        map_markers_dec(map);
                     }
                     map->used++;
                     avail_slot->key = index;
@@ -328,10 +371,29 @@ restart:
                 if (lookup_kind == ZK_MAP_LOOKUP_REMOVE_IF_FOUND) {
                     map->used--;
                     size_t next = pos + 1 == map->alloc ? 0 : pos + 1;
+                    bool big = map->alloc > ZK_MAP_BIG_TABLE;
+                    size_t markers = big ? map_markers(map) : 0;
                     if (map->table[next].key == ZK_OBJ_NULL) {
+                        // Markers just before an empty slot end no probe that could
+                        // still find a key: they become empty too.
                         slot->key = ZK_OBJ_NULL;
+                        size_t p = pos;
+                        for (;;) {
+                            p = p == 0 ? map->alloc - 1 : p - 1;
+                            if (p == pos || map->table[p].key != ZK_OBJ_SENTINEL) {
+                                break;
+                            }
+                            map->table[p].key = ZK_OBJ_NULL;
+                            if (markers > 0) {
+                                markers--;
+                            }
+                        }
                     } else {
                         slot->key = ZK_OBJ_SENTINEL;
+                        markers++;
+                    }
+                    if (big) {
+                        map_markers_set(map, markers);
                     }
                 } else {
                     map_cache_store(index, pos);
@@ -350,6 +412,9 @@ restart:
                     return nullptr;
                 }
                 if (avail_slot != nullptr) {
+                    if (map->alloc > ZK_MAP_BIG_TABLE) {
+                        map_markers_dec(map);
+                    }
                     map->used++;
                     avail_slot->key = index;
                     avail_slot->value = ZK_OBJ_NULL;
@@ -384,21 +449,71 @@ void zk_map_dump(zk_map_t *map) {
 void zk_set_init(zk_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
-    set->table = n == 0 ? nullptr : m_new0(zk_obj_t, n);
+    set->table = n == 0 ? nullptr : m_new0(zk_obj_t, n + (n > ZK_MAP_BIG_TABLE));
 }
 
-static void zk_set_rehash(zk_set_t *set) {
+// Deleted-slot markers of a big set table, kept in the hidden word past its end.
+static inline size_t set_markers(const zk_set_t *set) {
+    zk_obj_t c = set->table[set->alloc];
+    return c == ZK_OBJ_NULL ? 0 : (size_t)ZK_OBJ_SMALL_INT_VALUE(c);
+}
+
+static inline void set_markers_set(zk_set_t *set, size_t n) {
+    set->table[set->alloc] = ZK_OBJ_NEW_SMALL_INT((zk_int_t)n);
+}
+
+static inline void set_markers_dec(zk_set_t *set) {
+    if (set->alloc > ZK_MAP_BIG_TABLE) {
+        size_t n = set_markers(set);
+        if (n > 0) {
+            set_markers_set(set, n - 1);
+        }
+    }
+}
+
+// Empties slot pos of a set (an element was just taken out of it): a marker if a probe
+// may still have to pass it, else empty, together with the markers just before it.
+static void set_clear_slot(zk_set_t *set, size_t pos) {
+    bool big = set->alloc > ZK_MAP_BIG_TABLE;
+    size_t markers = big ? set_markers(set) : 0;
+    if (set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL) {
+        set->table[pos] = ZK_OBJ_NULL;
+        size_t p = pos;
+        for (;;) {
+            p = p == 0 ? set->alloc - 1 : p - 1;
+            if (p == pos || set->table[p] != ZK_OBJ_SENTINEL) {
+                break;
+            }
+            set->table[p] = ZK_OBJ_NULL;
+            if (markers > 0) {
+                markers--;
+            }
+        }
+    } else {
+        set->table[pos] = ZK_OBJ_SENTINEL;
+        markers++;
+    }
+    if (big) {
+        set_markers_set(set, markers);
+    }
+}
+
+static void zk_set_rebuild(zk_set_t *set, size_t new_alloc) {
     size_t old_alloc = set->alloc;
     zk_obj_t *old_table = set->table;
-    set->alloc = get_hash_alloc_greater_or_equal_to(set->alloc + 1);
+    set->alloc = new_alloc;
     set->used = 0;
-    set->table = m_new0(zk_obj_t, set->alloc);
+    set->table = m_new0(zk_obj_t, new_alloc + (new_alloc > ZK_MAP_BIG_TABLE));
     for (size_t i = 0; i < old_alloc; i++) {
         if (old_table[i] != ZK_OBJ_NULL && old_table[i] != ZK_OBJ_SENTINEL) {
             zk_set_lookup(set, old_table[i], ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         }
     }
     m_del(zk_obj_t, old_table, old_alloc);
+}
+
+static void zk_set_rehash(zk_set_t *set) {
+    zk_set_rebuild(set, get_hash_alloc_greater_or_equal_to(set->alloc + 1));
 }
 
 zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t lookup_kind) {
@@ -430,11 +545,16 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                     return ZK_OBJ_NULL;
                 }
                 if (avail_slot == nullptr) {
-                    if (ZK_UNLIKELY(table_too_full(set->alloc, set->used))) {
-                        zk_set_rehash(set);
-                        goto restart;
+                    if (ZK_UNLIKELY(set->alloc > ZK_MAP_BIG_TABLE)) {
+                        size_t markers = set_markers(set);
+                        if (table_too_full(set->alloc, set->used + markers)) {
+                            zk_set_rebuild(set, rebuild_alloc(set->alloc, set->used, markers));
+                            goto restart;
+                        }
                     }
                     avail_slot = &set->table[pos];
+                } else {
+                    set_markers_dec(set);
                 }
                 set->used++;
                 *avail_slot = index;
@@ -453,7 +573,7 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                        }()) {
                 if (remove) {
                     set->used--;
-                    set->table[pos] = set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL ? ZK_OBJ_NULL : ZK_OBJ_SENTINEL;
+                    set_clear_slot(set, pos);
                 }
                 return elem;
             }
@@ -468,6 +588,7 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                     return ZK_OBJ_NULL;
                 }
                 if (avail_slot != nullptr) {
+                    set_markers_dec(set);
                     set->used++;
                     *avail_slot = index;
                     return index;
@@ -484,7 +605,7 @@ zk_obj_t zk_set_remove_first(zk_set_t *set) {
         if (zk_set_slot_is_filled(set, pos)) {
             zk_obj_t elem = set->table[pos];
             set->used--;
-            set->table[pos] = set->table[(pos + 1) % set->alloc] == ZK_OBJ_NULL ? ZK_OBJ_NULL : ZK_OBJ_SENTINEL;
+            set_clear_slot(set, pos);
             return elem;
         }
     }

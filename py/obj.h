@@ -307,6 +307,13 @@ typedef enum _zk_map_lookup_kind_t {
 static inline bool zk_map_slot_is_filled(const zk_map_t *map, size_t pos) {
     return map->table[pos].key != ZK_OBJ_NULL && map->table[pos].key != ZK_OBJ_SENTINEL;
 }
+// Hash tables of more than ZK_MAP_BIG_TABLE slots carry one hidden element past the last
+// slot that counts the deleted-slot markers (so that they count toward the fill that
+// triggers a rebuild); copies of a table must take it along.
+#define ZK_MAP_BIG_TABLE (256)
+static inline size_t zk_map_table_len(const zk_map_t *map) {
+    return map->alloc + (map->alloc > ZK_MAP_BIG_TABLE && !map->is_ordered && !map->is_fixed);
+}
 void zk_map_init(zk_map_t *map, size_t n);
 void zk_map_init_fixed_table(zk_map_t *map, size_t n, const zk_obj_t *table);
 zk_map_t *zk_map_new(size_t n);
@@ -324,6 +331,9 @@ typedef struct _zk_set_t {
 } zk_set_t;
 static inline bool zk_set_slot_is_filled(const zk_set_t *set, size_t pos) {
     return set->table[pos] != ZK_OBJ_NULL && set->table[pos] != ZK_OBJ_SENTINEL;
+}
+static inline size_t zk_set_table_len(const zk_set_t *set) {
+    return set->alloc + (set->alloc > ZK_MAP_BIG_TABLE);
 }
 void zk_set_init(zk_set_t *set, size_t n);
 zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t lookup_kind);

@@ -164,7 +164,7 @@ zk_obj_t zk_obj_dict_copy(zk_obj_t self_in) {
     other->map.all_keys_are_qstrs = self->map.all_keys_are_qstrs;
     other->map.is_fixed = 0;
     other->map.is_ordered = self->map.is_ordered;
-    memcpy(other->map.table, self->map.table, self->map.alloc * sizeof(zk_map_elem_t));
+    memcpy(other->map.table, self->map.table, zk_map_table_len(&self->map) * sizeof(zk_map_elem_t));
     return other_out;
 }
 
