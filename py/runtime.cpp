@@ -529,6 +529,10 @@ zk_obj_t zk_call_function_2(zk_obj_t fun, zk_obj_t arg1, zk_obj_t arg2) {
 }
 
 zk_obj_t zk_call_function_n_kw(zk_obj_t fun_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
+    // Every native path that calls back into Python comes through here; an object that
+    // calls itself (a __call__, __eq__ or __len__ that is the instance) must end in
+    // RuntimeError, not in a machine-stack overflow.
+    zk_cstack_check();
     const zk_obj_type_t *type = zk_obj_get_type(fun_in);
     if (ZK_LIKELY(ZK_OBJ_TYPE_HAS_SLOT(type, call))) {
         return ZK_OBJ_TYPE_GET_SLOT(type, call)(fun_in, n_args, n_kw, args);
