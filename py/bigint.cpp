@@ -865,11 +865,38 @@ bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, b
     return ok;
 }
 
-zk_float_t mpz_as_float(const mpz_t *z) {
-    zk_float_t v = 0.0f;
-    for (size_t i = z->len; i-- > 0;) {
-        v = fmaf(v, 65536.0f, (zk_float_t)z->dig[i]);
+uint64_t mpz_top_bits(const mpz_t *z, int *exp2) {
+    if (z->len <= 4) {
+        uint64_t m = 0;
+        for (size_t i = z->len; i-- > 0;) {
+            m = (m << MPZ_DIG_SIZE) | z->dig[i];
+        }
+        *exp2 = 0;
+        return m;
     }
+    // the top four digits (at least 49 significant bits), halved to make room for a
+    // bit that is set when anything cut off was non-zero
+    size_t first = z->len - 4;
+    uint64_t m = 0;
+    for (size_t i = z->len; i-- > first;) {
+        m = (m << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    uint64_t sticky = m & 1;
+    for (size_t i = 0; i < first && !sticky; i++) {
+        sticky = z->dig[i] != 0;
+    }
+    *exp2 = (int)(first * MPZ_DIG_SIZE) + 1;
+    return (m >> 1) | sticky;
+}
+
+zk_float_t mpz_as_float(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0.0f;
+    }
+    int e;
+    uint64_t m = mpz_top_bits(z, &e);
+    bool overflow;
+    zk_float_t v = zk_float_from_parts(m, e, &overflow);
     return mpz_is_neg(z) ? -v : v;
 }
 

@@ -69,7 +69,10 @@ bool mpz_as_int_checked(const mpz_t *z, zk_int_t *value);
 bool mpz_as_uint_checked(const mpz_t *z, zk_uint_t *value);
 zk_uint_t mpz_as_uint_truncated(const mpz_t *z);   // low 32 bits of the magnitude
 bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, byte *buf);
-zk_float_t mpz_as_float(const mpz_t *z);
+zk_float_t mpz_as_float(const mpz_t *z);            // nearest float; too large gives inf
+// The magnitude as m * 2^exp2, m holding its top bits (at most 64); when bits were cut
+// off, the lowest bit of m is set if any of them was non-zero, so m rounds correctly.
+uint64_t mpz_top_bits(const mpz_t *z, int *exp2);
 size_t mpz_bit_length(const mpz_t *z);              // bits of the magnitude
 // Writes the text into out (room: mpz_as_str_size) and returns its length (no NUL).
 size_t mpz_as_str_size(const mpz_t *z, unsigned int base, const char *prefix, char separator);

@@ -718,7 +718,15 @@ zk_uint_t zk_obj_int_get_uint_checked(zk_const_obj_t self_in);
 int zk_obj_int_sign(zk_obj_t self_in);
 zk_obj_t zk_obj_int_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in);
 zk_obj_t zk_obj_int_unary_op(int op, zk_obj_t o_in);
-zk_float_t zk_obj_int_as_float(zk_obj_t self_in);   // a big int object as float
+zk_float_t zk_obj_int_as_float(zk_obj_t self_in);   // nearest float; OverflowError beyond the range
+zk_obj_t zk_obj_int_true_divide(zk_obj_t lhs_in, zk_obj_t rhs_in);   // ints, rounded once
+// Small-int a / b (b != 0): one float division when both are exact floats.
+static inline zk_obj_t zk_small_int_true_divide(zk_int_t a, zk_int_t b) {
+    if (a >= -(1 << 24) && a <= (1 << 24) && b >= -(1 << 24) && b <= (1 << 24)) {
+        return zk_obj_new_float((zk_float_t)a / (zk_float_t)b);
+    }
+    return zk_obj_int_true_divide(ZK_OBJ_NEW_SMALL_INT(a), ZK_OBJ_NEW_SMALL_INT(b));
+}
 zk_obj_t zk_obj_int_from_bytes_impl(bool big_endian, size_t len, const byte *buf);
 void zk_obj_int_to_bytes_impl(zk_obj_t self_in, bool big_endian, size_t len, byte *buf);
 zk_int_t zk_small_int_floor_divide(zk_int_t num, zk_int_t denom);
@@ -728,6 +736,11 @@ bool zk_small_int_mul_overflow(zk_int_t x, zk_int_t y);
 // ---- floats and complex (py/objfloat.cpp, py/objcomplex.cpp) ----
 zk_obj_t zk_obj_float_binary_op(int op, zk_float_t lhs_val, zk_obj_t rhs);
 void zk_obj_float_divmod(zk_float_t *x, zk_float_t *y);
+// The float nearest to m * 2^exp2 (ties to even), m > 0 with at least two bits below the
+// rounding point or a sticky lowest bit; beyond the float range: inf with *overflow set.
+zk_float_t zk_float_from_parts(uint64_t m, int exp2, bool *overflow);
+// Exact order of a float and an int (small, big or bool): -1, 0 or 1; 2 when f is NaN.
+int zk_float_int_compare(zk_float_t f, zk_obj_t i);
 zk_obj_t zk_obj_complex_binary_op(int op, zk_float_t lhs_real, zk_float_t lhs_imag, zk_obj_t rhs_in);
 void zk_obj_complex_get(zk_obj_t self_in, zk_float_t *real, zk_float_t *imag);
 

@@ -4,6 +4,7 @@
 #include "py/parsenum.h"
 #include "py/formatfloat.h"
 #include "py/bigint.h"
+#include "py/objint.h"
 #include <math.h>
 
 static zk_obj_t float_make_new(const zk_obj_type_t *type_in, size_t n_args, size_t n_kw, const zk_obj_t *args) {
@@ -102,11 +103,110 @@ void zk_obj_float_divmod(zk_float_t *x, zk_float_t *y) {
     *y = mod;
 }
 
+zk_float_t zk_float_from_parts(uint64_t m, int exp2, bool *overflow) {
+    *overflow = false;
+    if (m == 0) {
+        return 0.0f;
+    }
+    int n = 64 - __builtin_clzll(m);
+    int top = n - 1 + exp2;   // binary exponent of the leading bit
+    if (top > 127) {
+        *overflow = true;
+        return INFINITY;
+    }
+    // keep 24 bits, or fewer when the result is subnormal (lowest bit worth 2^-149)
+    int shift = top >= -126 ? n - 24 : -149 - exp2;
+    uint64_t mant;
+    if (shift <= 0) {
+        mant = m << -shift;
+    } else if (shift > 63) {
+        mant = 0;   // below half the smallest subnormal
+    } else {
+        uint64_t rem = m & ((((uint64_t)1) << shift) - 1);
+        uint64_t half = ((uint64_t)1) << (shift - 1);
+        mant = m >> shift;
+        if (rem > half || (rem == half && (mant & 1))) {
+            mant++;
+        }
+    }
+    int lsb = exp2 + shift;   // the value is mant * 2^lsb
+    uint32_t bits;
+    if (mant < (1u << 23)) {
+        bits = (uint32_t)mant;   // subnormal (lsb is -149)
+    } else {
+        if (mant == (1u << 24)) {
+            mant >>= 1;
+            lsb++;
+        }
+        int biased = lsb + 150;
+        if (biased >= 255) {
+            *overflow = true;
+            return INFINITY;
+        }
+        bits = ((uint32_t)biased << 23) | ((uint32_t)mant & 0x7fffff);
+    }
+    union { uint32_t u; zk_float_t f; } u = {bits};
+    return u.f;
+}
+
+int zk_float_int_compare(zk_float_t f, zk_obj_t i) {
+    if (f != f) {
+        return 2;
+    }
+    if (zk_obj_is_bool(i)) {
+        i = ZK_OBJ_NEW_SMALL_INT(i == zk_const_true);
+    }
+    if (zk_obj_is_small_int(i)) {
+        zk_int_t v = ZK_OBJ_SMALL_INT_VALUE(i);
+        if (v >= -(1 << 24) && v <= (1 << 24)) {
+            zk_float_t fv = (zk_float_t)v;   // exact
+            return f < fv ? -1 : (f > fv ? 1 : 0);
+        }
+    }
+    if (isinf(f)) {
+        return f > 0 ? 1 : -1;
+    }
+    // floor(f) is an integer held exactly by a big number; f lies in [floor, floor + 1)
+    zk_float_t fl = floorf(f);
+    mpz_t zf;
+    mpz_init_zero(&zf);
+    mpz_set_from_float(&zf, fl);
+    int c;
+    if (zk_obj_is_small_int(i)) {
+        MPZ_FIXED_FROM_INT(zi, ZK_OBJ_SMALL_INT_VALUE(i));
+        c = mpz_cmp(&zf, &zi);
+    } else {
+        const mpz_t *zi = &((const zk_obj_int_t *)ZK_OBJ_TO_PTR(i))->mpz;
+        c = mpz_cmp(&zf, zi);
+    }
+    mpz_deinit(&zf);
+    if (c < 0) {
+        return -1;          // floor(f) < i, and f < floor(f) + 1 <= i
+    }
+    if (c > 0 || fl != f) {
+        return 1;           // f > floor(f) >= i
+    }
+    return 0;
+}
+
 ZK_NORETURN static void raise_zero_division(void) {
     zk_raise_msg(&zk_type_ZeroDivisionError, ZK_ERROR_TEXT("division by zero"));
 }
 
 zk_obj_t zk_obj_float_binary_op(int op, zk_float_t lhs_val, zk_obj_t rhs_in) {
+    if (op >= ZK_BINARY_OP_LESS && op <= ZK_BINARY_OP_NOT_EQUAL
+        && (zk_obj_is_small_int(rhs_in) || zk_obj_is_bool(rhs_in) || zk_obj_is_exact_type(rhs_in, &zk_type_int))) {
+        // ints are compared exactly, not rounded to a float first
+        int c = zk_float_int_compare(lhs_val, rhs_in);
+        switch (op) {
+            case ZK_BINARY_OP_LESS: return ZK_OBJ_NEW_BOOL(c == -1);
+            case ZK_BINARY_OP_MORE: return ZK_OBJ_NEW_BOOL(c == 1);
+            case ZK_BINARY_OP_EQUAL: return ZK_OBJ_NEW_BOOL(c == 0);
+            case ZK_BINARY_OP_LESS_EQUAL: return ZK_OBJ_NEW_BOOL(c == -1 || c == 0);
+            case ZK_BINARY_OP_MORE_EQUAL: return ZK_OBJ_NEW_BOOL(c == 1 || c == 0);
+            default: return ZK_OBJ_NEW_BOOL(c != 0);
+        }
+    }
     zk_float_t rhs_val;
     if (!zk_obj_get_float_maybe(rhs_in, &rhs_val)) {
         return ZK_OBJ_NULL;

@@ -145,7 +145,58 @@ zk_float_t zk_obj_int_as_float(zk_obj_t self_in) {
     if (zk_obj_is_small_int(self_in)) {
         return (zk_float_t)ZK_OBJ_SMALL_INT_VALUE(self_in);
     }
-    return mpz_as_float(int_mpz(self_in));
+    zk_float_t f = mpz_as_float(int_mpz(self_in));
+    if (isinf(f)) {
+        zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("int too large to convert to float"));
+    }
+    return f;
+}
+
+// a / b rounded once: the quotient is formed exactly with enough bits for the float's
+// mantissa, and any remainder makes the rounding go the right way.
+static zk_obj_t mpz_true_divide(const mpz_t *a, const mpz_t *b) {
+    bool neg = mpz_is_neg(a) != mpz_is_neg(b);
+    if (a->len == 0) {
+        return zk_obj_new_float(neg ? -0.0f : 0.0f);
+    }
+    int s = 26 + (int)mpz_bit_length(b) - (int)mpz_bit_length(a);
+    mpz_t num, den, q, r;
+    mpz_init_zero(&num);
+    mpz_init_zero(&den);
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpz_abs_inpl(&num, a);
+    mpz_abs_inpl(&den, b);
+    if (s > 0) {
+        mpz_shl_inpl(&num, &num, (size_t)s);
+    } else if (s < 0) {
+        mpz_shl_inpl(&den, &den, (size_t)-s);
+    }
+    mpz_divmod_inpl(&q, &r, &num, &den);
+    int e;
+    uint64_t m = mpz_top_bits(&q, &e);   // q has 26 or 27 bits, so e is 0
+    m |= r.len != 0;
+    mpz_deinit(&num);
+    mpz_deinit(&den);
+    mpz_deinit(&q);
+    mpz_deinit(&r);
+    bool overflow;
+    zk_float_t f = zk_float_from_parts(m, e - s, &overflow);
+    if (overflow) {
+        zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("integer division result too large for a float"));
+    }
+    return zk_obj_new_float(neg ? -f : f);
+}
+
+zk_obj_t zk_obj_int_true_divide(zk_obj_t lhs_in, zk_obj_t rhs_in) {
+    MPZ_FIXED_FROM_INT(lhs_fixed, zk_obj_is_small_int(lhs_in) ? ZK_OBJ_SMALL_INT_VALUE(lhs_in) : 0);
+    MPZ_FIXED_FROM_INT(rhs_fixed, zk_obj_is_small_int(rhs_in) ? ZK_OBJ_SMALL_INT_VALUE(rhs_in) : 0);
+    const mpz_t *a = zk_obj_is_small_int(lhs_in) ? &lhs_fixed : int_mpz(lhs_in);
+    const mpz_t *b = zk_obj_is_small_int(rhs_in) ? &rhs_fixed : int_mpz(rhs_in);
+    if (b->len == 0) {
+        zk_raise_msg(&zk_type_ZeroDivisionError, ZK_ERROR_TEXT("division by zero"));
+    }
+    return mpz_true_divide(a, b);
 }
 
 // ---------------------------------------------------------------------------
@@ -430,7 +481,7 @@ zk_obj_t zk_obj_int_unary_op(int op, zk_obj_t o_in) {
         case ZK_UNARY_OP_BOOL: return ZK_OBJ_NEW_BOOL(o->mpz.len != 0);
         case ZK_UNARY_OP_HASH: return ZK_OBJ_NEW_SMALL_INT(mpz_hash(&o->mpz));
         case ZK_UNARY_OP_INT_MAYBE: return o_in;
-        case ZK_UNARY_OP_FLOAT_MAYBE: return zk_obj_new_float(mpz_as_float(&o->mpz));
+        case ZK_UNARY_OP_FLOAT_MAYBE: return zk_obj_new_float(zk_obj_int_as_float(o_in));
         case ZK_UNARY_OP_POSITIVE: return o_in;
         case ZK_UNARY_OP_NEGATIVE: {
             // -(2**30) and ~(2**30 - 1) come back into the small-int range
@@ -568,11 +619,11 @@ static zk_obj_t int_binary_op_mpz(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
             if (b->len == 0) {
                 raise_zero_division();
             }
-            return zk_obj_new_float(mpz_as_float(a) / mpz_as_float(b));
+            return mpz_true_divide(a, b);
         }
         case ZK_BINARY_OP_POWER:
             if (mpz_is_neg(b)) {
-                return zk_obj_float_binary_op(ZK_BINARY_OP_POWER, mpz_as_float(a), rhs_in);
+                return zk_obj_float_binary_op(ZK_BINARY_OP_POWER, zk_obj_int_as_float(lhs_in), rhs_in);
             }
             break;
         case ZK_BINARY_OP_OR: case ZK_BINARY_OP_XOR: case ZK_BINARY_OP_AND:
@@ -680,7 +731,7 @@ static zk_obj_t int_binary_op_small(int op, zk_int_t a, zk_int_t b, zk_obj_t lhs
             if (b == 0) {
                 raise_zero_division();
             }
-            return zk_obj_new_float((zk_float_t)a / (zk_float_t)b);
+            return zk_small_int_true_divide(a, b);
         case ZK_BINARY_OP_POWER: {
             if (b < 0) {
                 return zk_obj_float_binary_op(ZK_BINARY_OP_POWER, (zk_float_t)a, rhs_in);
@@ -727,6 +778,18 @@ zk_obj_t zk_obj_int_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
         return int_binary_op_mpz(op, lhs_in, rhs_in);
     }
     if (zk_obj_is_float(rhs_in)) {
+        if (op >= ZK_BINARY_OP_LESS && op <= ZK_BINARY_OP_NOT_EQUAL) {
+            // exact: the int is not rounded to a float first
+            int c = zk_float_int_compare(zk_obj_float_get(rhs_in), lhs_in);
+            switch (op) {
+                case ZK_BINARY_OP_LESS: return ZK_OBJ_NEW_BOOL(c == 1);
+                case ZK_BINARY_OP_MORE: return ZK_OBJ_NEW_BOOL(c == -1);
+                case ZK_BINARY_OP_EQUAL: return ZK_OBJ_NEW_BOOL(c == 0);
+                case ZK_BINARY_OP_LESS_EQUAL: return ZK_OBJ_NEW_BOOL(c == 1 || c == 0);
+                case ZK_BINARY_OP_MORE_EQUAL: return ZK_OBJ_NEW_BOOL(c == -1 || c == 0);
+                default: return ZK_OBJ_NEW_BOOL(c != 0);
+            }
+        }
         return zk_obj_float_binary_op(op, zk_obj_int_as_float(lhs_in), rhs_in);
     }
     if (zk_obj_is_type(rhs_in, &zk_type_complex)) {
@@ -742,6 +805,44 @@ zk_obj_t zk_obj_int_binary_op(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
 
 static zk_obj_t int_binary_op_slot(int op, zk_obj_t lhs_in, zk_obj_t rhs_in) {
     return zk_obj_int_binary_op(op, lhs_in, rhs_in);
+}
+
+// The inverse of a modulo |m| (|m| > 1) in [0, |m|), by the extended Euclidean
+// algorithm; false when a and m share a factor.
+static bool mpz_inverse_mod(mpz_t *inv, const mpz_t *a, const mpz_t *m) {
+    mpz_t n, r0, r1, s0, s1, q, t;
+    mpz_init_zero(&n);
+    mpz_init_zero(&r0);
+    mpz_init_zero(&r1);
+    mpz_init_zero(&s0);
+    mpz_init_zero(&s1);
+    mpz_init_zero(&q);
+    mpz_init_zero(&t);
+    mpz_abs_inpl(&n, m);
+    mpz_divmod_inpl(NULL, &r0, a, &n);
+    mpz_set(&r1, &n);
+    mpz_set_from_int(&s0, 1);
+    while (r1.len != 0) {
+        mpz_divmod_inpl(&q, &t, &r0, &r1);   // r0 = q * r1 + t
+        mpz_set(&r0, &r1);
+        mpz_set(&r1, &t);
+        mpz_mul_inpl(&t, &q, &s1);
+        mpz_sub_inpl(&t, &s0, &t);
+        mpz_set(&s0, &s1);
+        mpz_set(&s1, &t);
+    }
+    bool ok = r0.len == 1 && r0.dig[0] == 1;
+    if (ok) {
+        mpz_divmod_inpl(NULL, inv, &s0, &n);
+    }
+    mpz_deinit(&n);
+    mpz_deinit(&r0);
+    mpz_deinit(&r1);
+    mpz_deinit(&s0);
+    mpz_deinit(&s1);
+    mpz_deinit(&q);
+    mpz_deinit(&t);
+    return ok;
 }
 
 zk_obj_t zk_obj_int_pow3(zk_obj_t base, zk_obj_t exponent, zk_obj_t modulus) {
@@ -764,12 +865,30 @@ zk_obj_t zk_obj_int_pow3(zk_obj_t base, zk_obj_t exponent, zk_obj_t modulus) {
         zk_raise_ValueError(ZK_ERROR_TEXT("divide by zero"));
     }
     zk_obj_int_t *res = zk_obj_int_new_mpz();
-    if (b->len == 0 || mpz_is_neg(e) || (m->len == 1 && m->dig[0] == 1)) {
+    if (m->len == 1 && m->dig[0] == 1) {
         mpz_set_from_int(&res->mpz, 0);
+    } else if (e->len == 0) {
+        MPZ_FIXED_FROM_INT(one, 1);
+        mpz_divmod_inpl(NULL, &res->mpz, &one, m);   // 1 reduced modulo m (1 - |m| for a negative m)
+    } else if (b->len == 0 && !mpz_is_neg(e)) {
+        mpz_set_from_int(&res->mpz, 0);
+    } else if (mpz_is_neg(e)) {
+        // b ** -e is the inverse of b raised to e
+        mpz_t inv, pos_e;
+        mpz_init_zero(&inv);
+        mpz_init_zero(&pos_e);
+        if (!mpz_inverse_mod(&inv, b, m)) {
+            mpz_deinit(&inv);
+            zk_raise_ValueError(ZK_ERROR_TEXT("base is not invertible for the given modulus"));
+        }
+        mpz_neg_inpl(&pos_e, e);
+        mpz_pow3_inpl(&res->mpz, &inv, &pos_e, m);
+        mpz_deinit(&inv);
+        mpz_deinit(&pos_e);
     } else {
         mpz_pow3_inpl(&res->mpz, b, e, m);
     }
-    return ZK_OBJ_FROM_PTR(res);
+    return zk_obj_int_normalize(ZK_OBJ_FROM_PTR(res));
 }
 
 // ---------------------------------------------------------------------------

@@ -304,7 +304,7 @@ static zk_obj_t small_int_binary_op(int op, zk_obj_t lhs, zk_obj_t rhs, bool *un
             if (b == 0) {
                 goto zero_division;
             }
-            return zk_obj_new_float((zk_float_t)a / (zk_float_t)b);
+            return zk_small_int_true_divide(a, b);
         case ZK_BINARY_OP_POWER: {
             if (b < 0) {
                 return zk_obj_float_binary_op(ZK_BINARY_OP_POWER, (zk_float_t)a, rhs);
@@ -400,7 +400,10 @@ static ZK_NOINLINE zk_obj_t binary_op_slow(int op, zk_obj_t lhs, zk_obj_t rhs) {
             raise_unsupported_binop(op, lhs, rhs);
         }
         if (zk_obj_is_float(rhs)) {
-            zk_obj_t res = zk_obj_float_binary_op(op, (zk_float_t)ZK_OBJ_SMALL_INT_VALUE(lhs), rhs);
+            // comparisons go to the int type, which compares exactly
+            zk_obj_t res = op >= ZK_BINARY_OP_LESS && op <= ZK_BINARY_OP_NOT_EQUAL
+                ? zk_obj_int_binary_op(op, lhs, rhs)
+                : zk_obj_float_binary_op(op, (zk_float_t)ZK_OBJ_SMALL_INT_VALUE(lhs), rhs);
             if (res == ZK_OBJ_NULL) {
                 raise_unsupported_binop(op, lhs, rhs);
             }
