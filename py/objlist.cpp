@@ -226,7 +226,7 @@ static zk_obj_t list_reverse(zk_obj_t self_in) {
     return zk_const_none;
 }
 
-// ---- sorting: in-place quicksort, last element as pivot, recursion on the smaller part ----
+// ---- sorting: in-place quicksort, median-of-three pivot, recursion on the smaller part ----
 // Exact str operands (interned or heap): `<` is the byte order with the shorter
 // prefix first, as the string binary operation computes it.
 static inline bool sort_is_exact_str(zk_const_obj_t o) {
@@ -255,9 +255,79 @@ static bool sort_less(zk_obj_t a, zk_obj_t b, zk_obj_t key_fn, zk_obj_t binop_le
     return zk_binary_op(ZK_BINARY_OP_LESS, a, b) == binop_less_result;
 }
 
-void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+static inline void sort_swap(zk_obj_t *a, zk_obj_t *b) {
+    zk_obj_t x = *a;
+    *a = *b;
+    *b = x;
+}
+
+// Orders *a, *b, *c so that *b is their median.
+static void sort_median3(zk_obj_t *a, zk_obj_t *b, zk_obj_t *c, zk_obj_t key_fn, zk_obj_t lt) {
+    if (sort_less(*b, *a, key_fn, lt)) {
+        sort_swap(a, b);
+    }
+    if (sort_less(*c, *b, key_fn, lt)) {
+        sort_swap(b, c);
+        if (sort_less(*b, *a, key_fn, lt)) {
+            sort_swap(a, b);
+        }
+    }
+}
+
+// Heap sort of head..tail: the fallback when partitioning keeps going badly, so that
+// no input takes more than n log n comparisons.
+static void sort_heap(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t lt) {
+    size_t n = (size_t)(tail - head) + 1;
+    auto sift = [&](size_t root, size_t end) {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= end) {
+                return;
+            }
+            if (child + 1 < end && sort_less(head[child], head[child + 1], key_fn, lt)) {
+                child++;
+            }
+            if (!sort_less(head[root], head[child], key_fn, lt)) {
+                return;
+            }
+            sort_swap(&head[root], &head[child]);
+            root = child;
+        }
+    };
+    for (size_t i = n / 2; i-- > 0;) {
+        sift(i, n);
+    }
+    for (size_t end = n - 1; end > 0; end--) {
+        sort_swap(&head[0], &head[end]);
+        sift(0, end);
+    }
+}
+
+static void sort_range(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result, unsigned budget) {
     zk_cstack_check();
     while (head < tail) {
+        if (budget == 0) {
+            sort_heap(head, tail, key_fn, binop_less_result);
+            return;
+        }
+        budget--;
+        // The pivot is the last element of the range, after a median of a few elements
+        // spread over it has been moved there: the plain last element would make sorted
+        // or reversed input (the common case) take quadratic time.
+        size_t n = (size_t)(tail - head);
+        if (n >= 8) {
+            zk_obj_t *m = head + n / 2;
+            if (n >= 64) {
+                size_t e = n / 8;
+                sort_median3(head, head + e, head + 2 * e, key_fn, binop_less_result);
+                sort_median3(m - e, m, m + e, key_fn, binop_less_result);
+                sort_median3(tail - 2 * e, tail - e, tail, key_fn, binop_less_result);
+                sort_median3(head + e, m, tail - e, key_fn, binop_less_result);
+            } else {
+                sort_median3(head, m, tail, key_fn, binop_less_result);
+            }
+            sort_swap(m, tail);
+        }
         zk_obj_t *h = head - 1;
         zk_obj_t *t = tail;
         zk_obj_t pivot = tail[0];
@@ -271,22 +341,28 @@ void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t bino
             if (h >= t) {
                 break;
             }
-            zk_obj_t x = h[0];
-            h[0] = t[0];
-            t[0] = x;
+            sort_swap(h, t);
         }
-        zk_obj_t x = h[0];
-        h[0] = tail[0];
-        tail[0] = x;
+        sort_swap(h, tail);
         // Recurse into the smaller part, loop on the larger: the depth stays logarithmic.
         if (h - head < tail - h) {
-            zk_quicksort(head, h - 1, key_fn, binop_less_result);
+            sort_range(head, h - 1, key_fn, binop_less_result, budget);
             head = h + 1;
         } else {
-            zk_quicksort(h + 1, tail, key_fn, binop_less_result);
+            sort_range(h + 1, tail, key_fn, binop_less_result, budget);
             tail = h - 1;
         }
     }
+}
+
+void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+    // Partitions allowed on any path before heap sort takes over: twice the depth of
+    // an even split.
+    unsigned budget = 2;
+    for (size_t n = (size_t)(tail - head) + 1; n > 1; n >>= 1) {
+        budget += 2;
+    }
+    sort_range(head, tail, key_fn, binop_less_result, budget);
 }
 
 zk_obj_t zk_obj_list_sort(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
