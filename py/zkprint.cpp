@@ -269,7 +269,9 @@ int zk_vprintf(const zk_print_t *print, const char *fmt, va_list args) {
                 if (str == nullptr) {
                     str = "(null)";
                 }
-                size_t len = prec >= 0 ? strnlen(str, prec) : strlen(str);
+                // memchr, not strnlen: both C libraries declare it in strict C++ mode.
+                const char *nul = prec >= 0 ? (const char *)memchr(str, 0, (size_t)prec) : nullptr;
+                size_t len = prec < 0 ? strlen(str) : nul != nullptr ? (size_t)(nul - str) : (size_t)prec;
                 chrs += zk_print_strn(print, str, len, flags, fill, width);
                 break;
             }

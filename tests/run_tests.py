@@ -4,6 +4,8 @@
 Usage:
   run_tests.py --zarnik PATH DIR_OR_FILE...        run, report each failure with a diff
   run_tests.py --regen-cpython DIR_OR_FILE...      write NAME.exp from CPython's output
+  run_tests.py --zarnik PATH --skip-list FILE ...  leave out the tests FILE lists (path under
+                                                   tests/py, then the reason), e.g. for a board
 
 A test may carry options in its first lines:
   # zarnik-args: -X heapsize=16384     extra arguments for zarnik
@@ -43,6 +45,24 @@ def options(path):
     return args, stdin
 
 
+def read_skip_list(path):
+    """Maps absolute test paths to the reason they are left out; a listed test that does
+    not exist is an error, so the list cannot go stale."""
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "py")
+    skips = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            name, _, reason = line.partition(" ")
+            full = os.path.join(root, name)
+            if not os.path.isfile(full):
+                sys.exit("%s: no such test: %s" % (path, name))
+            skips[full] = reason.strip()
+    return skips
+
+
 def run(cmd, path, stdin):
     try:
         r = subprocess.run(cmd + [os.path.basename(path)], cwd=os.path.dirname(path) or ".",
@@ -60,6 +80,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--zarnik")
     ap.add_argument("--regen-cpython", action="store_true")
+    ap.add_argument("--skip-list")
     ap.add_argument("paths", nargs="+")
     a = ap.parse_args()
     files = list(test_files(a.paths))
@@ -74,9 +95,13 @@ def main():
     if not a.zarnik:
         ap.error("--zarnik is required")
     zarnik = os.path.abspath(a.zarnik)
+    skips = read_skip_list(a.skip_list) if a.skip_list else {}
     passed, failed = 0, []
     for path in files:
         path = os.path.abspath(path)
+        if path in skips:
+            print("SKIP (%s): %s" % (skips[path], path))
+            continue
         exp_path = path[:-3] + ".exp"
         if not os.path.exists(exp_path):
             print("SKIP (no .exp):", path)

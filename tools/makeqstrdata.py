@@ -64,9 +64,11 @@ def module_targets(path, kind):
     rel = os.path.relpath(path).replace(os.sep, "/")
     if rel.startswith("ports/host/"):
         return ("HOST",)
+    if rel.startswith("ports/qemu/"):
+        return ("QEMU",)
     if kind == "BOARD_MODULE" or rel.startswith(BOARD_PATHS):
         return ("BOARD",)
-    return ("HOST", "BOARD")
+    return ("HOST", "BOARD", "QEMU")
 
 
 def ident_to_str(ident):
@@ -453,12 +455,12 @@ def zlib_crc(text):
 
 
 def module_table(modules):
-    """Built-in module tables, one per firmware (ZARNIK_PORT_HOST or ZARNIK_PORT_BOARD),
+    """Built-in module tables, one per firmware (ZARNIK_PORT_HOST, _BOARD or _QEMU),
     sorted by module name. Include it once at file scope with ZK_MODULE_DECL(obj) defined
     (declarations) and once inside a table with ZK_MODULE_DEF(qstr, obj) defined
     (entries); either section is skipped when its macro is not defined."""
     out = ["// Generated: built-in modules registered with ZK_REGISTER_MODULE.\n"]
-    for target in ("HOST", "BOARD"):
+    for target in ("HOST", "BOARD", "QEMU"):
         order = sorted(modules.get(target, {}).items(), key=lambda kv: ident_to_str(kv[0]).encode())
         out += ["#if ZARNIK_PORT_%s\n" % target,
                 "#define ZK_MODULE_COUNT %d\n" % len(order), "#ifdef ZK_MODULE_DECL\n"]

@@ -32,7 +32,7 @@ struct control_t {
     block_t *first;
 };
 
-inline int fls(size_t x) {   // index of the highest set bit, x > 0
+inline int high_bit(size_t x) {   // index of the highest set bit, x > 0
     return 31 - __builtin_clz((unsigned)x);
 }
 inline int ffs_(uint32_t x) {
@@ -60,7 +60,7 @@ void mapping_insert(size_t size, int *fl, int *sl) {
         *fl = 0;
         *sl = (int)(size / (SMALL / SL_COUNT));
     } else {
-        int f = fls(size);
+        int f = high_bit(size);
         *sl = (int)((size >> (f - SL_LOG2)) ^ ((size_t)1 << SL_LOG2));
         *fl = f - (FL_SHIFT - 1);
     }
@@ -69,7 +69,7 @@ void mapping_insert(size_t size, int *fl, int *sl) {
 // The first list whose every block is large enough for size.
 bool mapping_search(size_t size, int *fl, int *sl) {
     if (size >= SMALL) {
-        size_t round = ((size_t)1 << (fls(size) - SL_LOG2)) - 1;
+        size_t round = ((size_t)1 << (high_bit(size) - SL_LOG2)) - 1;
         if (size > SIZE_MAX - round) {
             return false;
         }
@@ -282,8 +282,8 @@ size_t tlsf_largest_free(tlsf_t tlsf) {
     if (c == nullptr || c->fl_bitmap == 0) {
         return 0;
     }
-    int fl = fls(c->fl_bitmap);
-    int sl = fls(c->sl_bitmap[fl]);
+    int fl = high_bit(c->fl_bitmap);
+    int sl = high_bit(c->sl_bitmap[fl]);
     size_t best = 0;
     for (block_t *b = c->blocks[fl][sl]; b != nullptr; b = b->next_free) {
         if (bsize(b) > best) {
