@@ -232,6 +232,14 @@ typedef struct _zk_exc_stack_t {
     zk_obj_t *val_sp;
     zk_obj_t prev_exc;
 } zk_exc_stack_t;
+
+// One running bytecode activation, linked to the one that called it (kept on the C
+// stack; the thread's vm_frame is the innermost, restored by every exception jump).
+typedef struct _zk_vm_frame_link_t {
+    struct _zk_vm_frame_link_t *prev;
+    zk_exc_stack_t *volatile *exc_sp;   // the activation's current exception-stack top
+    zk_exc_stack_t *exc_stack;
+} zk_vm_frame_link_t;
 #define ZK_EXC_STACK_FLAG_FINALLY ((uintptr_t)2)
 #define ZK_EXC_STACK_IS_FINALLY(e) (((uintptr_t)(e)->val_sp & ZK_EXC_STACK_FLAG_FINALLY) != 0)
 #define ZK_EXC_STACK_VAL_SP(e) ((zk_obj_t *)((uintptr_t)(e)->val_sp & ~ZK_EXC_STACK_FLAG_FINALLY))

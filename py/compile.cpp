@@ -1635,12 +1635,38 @@ static void compile_namedexpr_helper(compiler_t *comp, zk_parse_node_t pn_name, 
     compile_store_id(comp, target);
 }
 
+// One non-last operand of an "or" (cond true) or "and" (cond false): its value goes to
+// l_end when its truth is cond, else it is dropped. An operand that is itself an "and"
+// inside "or" (or the reverse) has its terms tested once each: (a and b) or c asks a
+// for its truth only once.
+static void compile_or_and_operand(compiler_t *comp, zk_parse_node_t pn, bool cond, unsigned l_end) {
+    size_t kind = ZK_PARSE_NODE_IS_STRUCT(pn) ? ZK_PARSE_NODE_STRUCT_KIND(PNS(pn)) : 0;
+    if (kind == RULE_or_test || kind == RULE_and_test) {
+        pns_t *inner = PNS(pn);
+        size_t n = NUM_NODES(inner);
+        if ((kind == RULE_or_test) == cond) {
+            for (size_t i = 0; i < n; i++) {
+                compile_or_and_operand(comp, inner->nodes[i], cond, l_end);
+            }
+        } else {
+            unsigned l_next = comp_next_label(comp);
+            for (size_t i = 0; i + 1 < n; i++) {
+                c_if_cond(comp, inner->nodes[i], !cond, l_next);
+            }
+            compile_or_and_operand(comp, inner->nodes[n - 1], cond, l_end);
+            EMIT_ARG(label_assign, l_next);
+        }
+        return;
+    }
+    compile_node(comp, pn);
+    EMIT_ARG(jump_if_or_pop, cond, l_end);
+}
+
 static void compile_or_and_test(compiler_t *comp, pns_t *pns, bool cond) {
     unsigned l_end = comp_next_label(comp);
     size_t n = NUM_NODES(pns);
     for (size_t i = 0; i + 1 < n; i++) {
-        compile_node(comp, pns->nodes[i]);
-        EMIT_ARG(jump_if_or_pop, cond, l_end);
+        compile_or_and_operand(comp, pns->nodes[i], cond, l_end);
     }
     compile_node(comp, pns->nodes[n - 1]);
     EMIT_ARG(label_assign, l_end);

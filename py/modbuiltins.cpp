@@ -106,10 +106,11 @@ static zk_obj_t zk_builtin_print(size_t n_args, const zk_obj_t *pos_args, zk_map
             zk_obj_t key = kw_args->table[i].key;
             zk_obj_t value = kw_args->table[i].value;
             qstr q = zk_obj_is_qstr(key) ? ZK_OBJ_QSTR_VALUE(key) : zk_obj_str_get_qstr(key);
+            // None means the default, as if the argument was not given
             if (q == ZK_QSTR_sep) {
-                sep = value;
+                sep = value == zk_const_none ? ZK_OBJ_NULL : value;
             } else if (q == ZK_QSTR_end) {
-                end = value;
+                end = value == zk_const_none ? ZK_OBJ_NULL : value;
             } else if (q == ZK_QSTR_file) {
                 file = value;
             } else if (q == ZK_QSTR_flush) {

@@ -5,6 +5,7 @@
 extern "C" unsigned int nlr_push_tail(nlr_buf_t *nlr) {
     nlr->prev = ZK_STATE_THREAD(nlr_top);
     nlr->pystack = ZK_STATE_THREAD(pystack_cur);
+    nlr->vm_frame = ZK_STATE_THREAD(vm_frame);
     ZK_STATE_THREAD(nlr_top) = nlr;
     return 0;
 }
@@ -21,6 +22,7 @@ void nlr_jump(void *val) {
     top->ret_val = val;
     nlr_call_jump_callbacks(top);
     ZK_STATE_THREAD(pystack_cur) = top->pystack;
+    ZK_STATE_THREAD(vm_frame) = (struct _zk_vm_frame_link_t *)top->vm_frame;
     ZK_STATE_THREAD(nlr_top) = top->prev;
     nlr_jump_tail(top);
 }

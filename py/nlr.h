@@ -11,6 +11,7 @@ struct _nlr_buf_t {
 #if defined(__thumb2__)
     void *regs_fp_more[10];   // s22-s31: the rest of the callee-saved FP registers on Cortex-M4F
 #endif
+    void *vm_frame;           // innermost running bytecode activation at push time
 };
 
 typedef struct _nlr_jump_callback_node_t nlr_jump_callback_node_t;

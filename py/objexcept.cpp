@@ -375,7 +375,9 @@ void zk_obj_exception_print(const zk_print_t *print, zk_obj_t o_in, zk_print_kin
         }
     }
     if (n == 1) {
-        zk_obj_print_helper(print, o->args->items[0], PRINT_STR);
+        // a KeyError shows its key as the key's repr, so that KeyError('') is not blank
+        bool key_error = zk_obj_is_subclass_fast(ZK_OBJ_FROM_PTR(o->base.type), ZK_OBJ_FROM_PTR(&zk_type_KeyError));
+        zk_obj_print_helper(print, o->args->items[0], key_error ? PRINT_REPR : PRINT_STR);
         return;
     }
     zk_obj_print_helper(print, args, PRINT_REPR);

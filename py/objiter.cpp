@@ -37,6 +37,23 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_enumerate, ZK_QSTR_enumerate, ZK_TYPE_FLAG_ITER
     make_new, enumerate_make_new,
     iter, enumerate_iternext);
 
+// Calls the function given to map or filter. A StopIteration it raises ends the
+// iteration, as the end of the underlying iterator would.
+static zk_obj_t call_in_iteration(zk_obj_t fun, size_t n_args, const zk_obj_t *args) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zk_obj_t r = zk_call_function_n_kw(fun, n_args, 0, args);
+        nlr_pop();
+        return r;
+    }
+    zk_obj_t exc = ZK_OBJ_FROM_PTR(nlr.ret_val);
+    if (zk_obj_exception_match(exc, ZK_OBJ_FROM_PTR(&zk_type_StopIteration))) {
+        ZK_STATE_THREAD(stop_iteration_arg) = ZK_OBJ_NULL;
+        return ZK_OBJ_STOP_ITERATION;
+    }
+    nlr_jump(nlr.ret_val);
+}
+
 // ---- filter ----
 typedef struct _zk_obj_filter_t {
     zk_obj_base_t base;
@@ -56,7 +73,10 @@ static zk_obj_t filter_iternext(zk_obj_t self_in) {
     zk_obj_filter_t *self = ZK_OBJ_TO_PTR(self_in);
     zk_obj_t next;
     while ((next = zk_iternext(self->iter)) != ZK_OBJ_STOP_ITERATION) {
-        zk_obj_t val = self->fun != zk_const_none ? zk_call_function_1(self->fun, next) : next;
+        zk_obj_t val = self->fun != zk_const_none ? call_in_iteration(self->fun, 1, &next) : next;
+        if (val == ZK_OBJ_STOP_ITERATION) {
+            return ZK_OBJ_STOP_ITERATION;
+        }
         if (zk_obj_is_true(val)) {
             return next;
         }
@@ -101,7 +121,7 @@ static zk_obj_t map_iternext(zk_obj_t self_in) {
         }
         nextses[i] = next;
     }
-    zk_obj_t result = zk_call_function_n_kw(self->fun, self->n_iters, 0, nextses);
+    zk_obj_t result = call_in_iteration(self->fun, self->n_iters, nextses);
     if (nextses != small) {
         m_del(zk_obj_t, nextses, self->n_iters);
     }

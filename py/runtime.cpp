@@ -30,6 +30,7 @@ void zk_init(void) {
     qstr_init();
     ZK_STATE_THREAD(zk_pending_exception) = ZK_OBJ_NULL;
     ZK_STATE_THREAD(stop_iteration_arg) = ZK_OBJ_NULL;
+    ZK_STATE_THREAD(vm_frame) = NULL;
     zk_obj_exception_init_preallocated();
     ZK_STATE_VM(zk_optimise_value) = 0;
     zk_obj_dict_init(&ZK_STATE_VM(zk_loaded_modules_dict), 3);
@@ -108,8 +109,17 @@ void zk_store_name(qstr qst, zk_obj_t obj) {
     zk_obj_dict_store(ZK_OBJ_FROM_PTR(zk_locals_get()), ZK_OBJ_NEW_QSTR(qst), obj);
 }
 
+// Deleting a name that is not bound is a NameError, not the dictionary's KeyError.
+static void delete_from(zk_obj_dict_t *dict, qstr qst) {
+    zk_map_elem_t *elem = zk_map_lookup(&dict->map, ZK_OBJ_NEW_QSTR(qst), ZK_MAP_LOOKUP);
+    if (elem == NULL || elem->value == ZK_OBJ_NULL) {
+        zk_raise_NameError(qst);
+    }
+    zk_obj_dict_delete(ZK_OBJ_FROM_PTR(dict), ZK_OBJ_NEW_QSTR(qst));
+}
+
 void zk_delete_name(qstr qst) {
-    zk_obj_dict_delete(ZK_OBJ_FROM_PTR(zk_locals_get()), ZK_OBJ_NEW_QSTR(qst));
+    delete_from(zk_locals_get(), qst);
 }
 
 void zk_store_global(qstr qst, zk_obj_t obj) {
@@ -117,7 +127,7 @@ void zk_store_global(qstr qst, zk_obj_t obj) {
 }
 
 void zk_delete_global(qstr qst) {
-    zk_obj_dict_delete(ZK_OBJ_FROM_PTR(zk_globals_get()), ZK_OBJ_NEW_QSTR(qst));
+    delete_from(zk_globals_get(), qst);
 }
 
 // ---------------------------------------------------------------------------

@@ -459,6 +459,10 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
     // dispatch, and it survives a non-local return); code_state->ip is brought up to
     // date where the frame is suspended or an exception is being handled.
     const byte *volatile cur_ip = code_state->ip;
+    // This activation joins the chain of running frames, so that a bare raise in a
+    // function called from an except clause finds the exception being handled there.
+    zk_vm_frame_link_t vm_link = {ZK_STATE_THREAD(vm_frame), &exc_sp, exc_stack};
+    ZK_STATE_THREAD(vm_frame) = &vm_link;
 
     for (;;) {
         nlr_buf_t nlr;
@@ -1161,11 +1165,15 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     if (background_callback_run_all != NULL) {
                         background_callback_run_all();
                     }
+                    ZK_STATE_THREAD(vm_frame) = vm_link.prev;
                     return ZK_VM_RETURN_NORMAL;
                 }
 
                 ENTRY(RAISE_LAST): {
                     zk_obj_t obj = active_exception(exc_sp, exc_stack);
+                    for (zk_vm_frame_link_t *l = vm_link.prev; obj == ZK_OBJ_NULL && l != NULL; l = l->prev) {
+                        obj = active_exception(*l->exc_sp, l->exc_stack);
+                    }
                     if (obj == ZK_OBJ_NULL) {
                         obj = zk_obj_new_exception_msg(&zk_type_RuntimeError, ZK_ERROR_TEXT("no active exception to reraise"));
                     }
@@ -1195,6 +1203,7 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     code_state->ip = ip;
                     code_state->sp = sp;
                     code_state->exc_sp_idx = (uint16_t)(exc_sp - exc_stack + 1);
+                    ZK_STATE_THREAD(vm_frame) = vm_link.prev;
                     return ZK_VM_RETURN_YIELD;
 
                 ENTRY(YIELD_FROM): {
@@ -1316,6 +1325,7 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     nlr_pop();
                     code_state->ip = cur_ip;
                     code_state->state[0] = zk_obj_new_exception_msg(&zk_type_NotImplementedError, ZK_ERROR_TEXT("opcode"));
+                    ZK_STATE_THREAD(vm_frame) = vm_link.prev;
                     return ZK_VM_RETURN_EXCEPTION;
                 }
             }
@@ -1355,6 +1365,7 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
             }
             if (exc_sp < exc_stack) {
                 code_state->state[0] = exc;
+                ZK_STATE_THREAD(vm_frame) = vm_link.prev;
                 return ZK_VM_RETURN_EXCEPTION;
             }
 

@@ -41,6 +41,7 @@ typedef struct _zk_state_thread_t {
     uint8_t *pystack_end;
     uint8_t *pystack_cur;
     uint16_t gc_lock_depth;
+    struct _zk_vm_frame_link_t *vm_frame;   // innermost running bytecode activation
     // ---- roots start here ----
     zk_obj_dict_t *dict_locals;
     zk_obj_dict_t *dict_globals;

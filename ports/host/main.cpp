@@ -419,18 +419,21 @@ int main(int argc, char **argv) {
             fflush(stdout);
             return 1;
         }
-        // Imports come from the script's folder first.
+        // Imports come from the script's folder first, named absolutely so that they
+        // still work after the program changes the current folder.
         const char *slash = strrchr(file, '/');
         vstr_t dir;
         vstr_init(&dir, 64);
         if (slash == NULL) {
-            // The current folder: the empty entry, so imported files keep plain names.
+            vstr_add_str(&dir, ".");
         } else if (slash == file) {
             vstr_add_str(&dir, "/");
         } else {
             vstr_add_strn(&dir, file, (size_t)(slash - file));
         }
-        set_sys_path_first(vstr_null_terminated_str(&dir));
+        char *abs_dir = realpath(vstr_null_terminated_str(&dir), NULL);
+        set_sys_path_first(abs_dir != NULL ? abs_dir : vstr_null_terminated_str(&dir));
+        free(abs_dir);
         ret = handle_uncaught(pyexec_file(file, NULL));
     } else if (code != NULL) {
         vstr_t vstr;

@@ -35,8 +35,8 @@ def delete():
 
 try:
     delete()
-except KeyError:
-    print("KeyError on delete")
+except NameError:
+    print("NameError on delete")
 
 class A:
     pass

@@ -96,7 +96,7 @@ TEST_F(ExceptTest, ChainsPrintOldestFirstAndCyclesTerminate) {
     zk_store_attr(b, ZK_QSTR___suppress_context__, zk_const_false);
     zk_store_attr(b, ZK_QSTR___context__, c);   // a cycle: b -> c -> b
     const std::string during = "\nDuring handling of the above exception, another exception occurred:\n\n";
-    EXPECT_EQ(traceback_text(c), "KeyError: c\n" + during + "TypeError: b\n" + during + "KeyError: c\n");
+    EXPECT_EQ(traceback_text(c), "KeyError: 'c'\n" + during + "TypeError: b\n" + during + "KeyError: 'c'\n");
 }
 
 TEST_F(ExceptTest, ChainAttributesCheckTheirType) {
