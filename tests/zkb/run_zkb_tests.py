@@ -7,7 +7,7 @@ output must equal NAME.exp.
   run_zkb_tests.py --zarnik ZARNIK --cross ZKB_CROSS [DIR ...]
 
 Programs that read stdin, take script arguments or look at their own __name__/__file__
-are skipped (as an imported module they see different values by design). The one
+or at the script folder in sys.path[0] are skipped (as an imported module they see different values by design). The one
 difference allowed is the traceback line of the `-c` string that does the import.
 """
 import argparse
@@ -48,7 +48,7 @@ def skip_reason(path):
     with open(path, "rb") as f:
         src = f.read()
     # The module's own names (not attributes such as type(x).__name__).
-    for word in (rb"(?<![.\w])__name__", rb"__file__", rb"\bsys\.argv"):
+    for word in (rb"(?<![.\w])__name__", rb"__file__", rb"\bsys\.argv", rb"\bsys\.path\[0\]"):
         if re.search(word, src):
             return "uses " + word.decode().split(")")[-1].replace("\\b", "").replace("\\", "")
     return None
