@@ -19,7 +19,11 @@ static inline uint32_t usb_fifo_count(const usb_fifo_t *f) { return f->count; }
 static inline uint32_t usb_fifo_free(const usb_fifo_t *f) { return (uint32_t)(f->size - f->count); }
 static inline void usb_fifo_clear(usb_fifo_t *f) { f->head = 0; f->count = 0; }
 
+static inline uint8_t usb_fifo_at(const usb_fifo_t *f, uint32_t i) { return f->buf[(f->head + i) % f->size]; }
+
+// Returns the bytes taken; an overwritable ring takes everything, keeping the newest bytes.
 static inline uint32_t usb_fifo_write(usb_fifo_t *f, const uint8_t *src, uint32_t n) {
+    uint32_t asked = n;
     if (f->overwritable && n > usb_fifo_free(f)) {
         if (n >= f->size) {      // only the newest bytes survive
             src += n - f->size;
@@ -37,7 +41,7 @@ static inline uint32_t usb_fifo_write(usb_fifo_t *f, const uint8_t *src, uint32_
     memcpy(f->buf + tail, src, first);
     memcpy(f->buf, src + first, n - first);
     f->count = (uint16_t)(f->count + n);
-    return n;
+    return f->overwritable ? asked : n;
 }
 
 static inline uint32_t usb_fifo_peek_n(const usb_fifo_t *f, uint8_t *dst, uint32_t n) {

@@ -153,10 +153,10 @@ uint32_t tud_midi_n_available(uint8_t itf, uint8_t cable_num) {
     midi_itf_t *m = get(itf);
     if (!m) return 0;
     uint32_t n = (uint32_t)(m->stash_len - m->stash_pos);
-    uint8_t all[USBD_MIDI_RX_BUFSIZE];
-    uint32_t bytes = usb_fifo_peek_n(&m->rx, all, sizeof(all));
+    uint32_t bytes = usb_fifo_count(&m->rx);
     for (uint32_t i = 0; i + 4 <= bytes; i += 4) {
-        if ((all[i] >> 4) == cable_num) n += cin_length(all[i]);
+        uint8_t head = usb_fifo_at(&m->rx, i);
+        if ((head >> 4) == cable_num) n += cin_length(head);
     }
     return n;
 }

@@ -47,7 +47,7 @@
 #define USBD_MIDI_INSTANCES 1
 #endif
 #ifndef USBD_MIDI_RX_BUFSIZE
-#define USBD_MIDI_RX_BUFSIZE 256
+#define USBD_MIDI_RX_BUFSIZE 1024   // at least one high-speed packet
 #endif
 #ifndef USBD_MIDI_TX_BUFSIZE
 #define USBD_MIDI_TX_BUFSIZE 256

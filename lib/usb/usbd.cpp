@@ -230,6 +230,10 @@ bool standard_device_request(uint8_t rhport, const usb_setup_t *req) {
         case USB_REQ_SET_CONFIGURATION: {
             if (in || req->wLength || req->wIndex || (req->wValue >> 8) || dev.addr == 0) return false;
             uint8_t value = (uint8_t)req->wValue;
+            if (value) {   // refuse an unknown configuration without touching the current one
+                const uint8_t *d = tud_descriptor_configuration_cb((uint8_t)(value - 1));
+                if (!d || d[1] != USB_DESC_CONFIGURATION || d[5] != value) return false;
+            }
             if (dev.cfg) deconfigure(rhport);
             if (value && !configure(rhport, value)) return false;
             return usbd_control_status(rhport, req);
