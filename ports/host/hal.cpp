@@ -40,32 +40,9 @@ void zk_hal_stdout_tx_strn(const char *str, size_t len) {
     }
 }
 
-void zk_hal_stdout_tx_str(const char *str) {
-    zk_hal_stdout_tx_strn(str, strlen(str));
+bool zk_hal_stdout_crlf(void) {
+    return host_crlf_output;
 }
-
-void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    if (!host_crlf_output) {
-        zk_hal_stdout_tx_strn(str, len);
-        return;
-    }
-    // A line feed not preceded by a carriage return becomes CR LF.
-    const char *run = str;
-    for (size_t i = 0; i < len; i++) {
-        if (str[i] == '\n' && (i == 0 || str[i - 1] != '\r')) {
-            zk_hal_stdout_tx_strn(run, str + i - run);
-            zk_hal_stdout_tx_strn("\r\n", 2);
-            run = str + i + 1;
-        }
-    }
-    zk_hal_stdout_tx_strn(run, str + len - run);
-}
-
-static void plat_print_strn(void *env, const char *str, size_t len) {
-    (void)env;
-    zk_hal_stdout_tx_strn_cooked(str, len);
-}
-const zk_print_t zk_plat_print = {NULL, plat_print_strn};
 
 // ---- input: a reader thread fills a ring buffer ----
 #define RX_BUF_SIZE (4096)

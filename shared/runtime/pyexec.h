@@ -51,9 +51,11 @@ bool zk_repl_continue_with_input(const char *input);
 // The full version line shown by the REPL banner.
 extern const char pyexec_version_line[];
 
-// Console (port hooks).
+// Console. Each port supplies the byte input, the raw output and the line-end choice;
+// the cooked output and the printer are shared (shared/runtime/stdout_helpers.cpp).
 int zk_hal_stdin_rx_chr(void);
 void zk_hal_stdout_tx_strn(const char *str, size_t len);
+bool zk_hal_stdout_crlf(void);   // the cooked form turns a lone LF into CR LF
 void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 void zk_hal_stdout_tx_str(const char *str);
 uintptr_t zk_hal_stdio_poll(uintptr_t poll_flags);
