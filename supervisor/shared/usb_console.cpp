@@ -36,6 +36,47 @@ void usb_console_write(const char *text, uint32_t length) {
         }
     }
 }
+
+// ---- the console's events from the USB stack ----
+#include "supervisor/shared/status_bar.h"
+#include "shared/runtime/pyexec.h"
+#include "py/runtime.h"
+
+void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool rts) {
+    (void)rts;
+    if (itf != 0) {
+        return;
+    }
+    if (dtr) {
+        // A terminal just opened the port: it gets the title.
+        supervisor_status_bar_request_update(true);
+    } else {
+        // Closing the port after setting 1200 baud asks for the bootloader (here: a reset).
+        cdc_line_coding_t coding;
+        tud_cdc_n_get_line_coding(0, &coding);
+        if (coding.bit_rate == 1200) {
+            reset_to_bootloader();
+        }
+    }
+}
+
+void tud_cdc_rx_wanted_cb(uint8_t itf, char wanted_char) {
+    if (zk_interrupt_char >= 0 && (uint8_t)wanted_char == (uint8_t)zk_interrupt_char) {
+        // Ctrl-C while code runs: what was typed ahead goes, the program is interrupted.
+        tud_cdc_n_read_flush(itf);
+        zk_sched_keyboard_interrupt();
+    }
+}
+
+void tud_cdc_send_break_cb(uint8_t itf, uint16_t duration_ms) {
+    if (itf == 0 && usb_cdc_console_is_enabled && zk_interrupt_char != -1 && duration_ms != 0) {
+        zk_sched_keyboard_interrupt();
+    }
+}
+
+void tud_cdc_rx_cb(uint8_t itf) {
+    (void)itf;   // the main loop polls; nothing to wake on this board
+}
 #else
 // A build without USB has no console port there.
 bool usb_console_enabled(void) {
