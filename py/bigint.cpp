@@ -206,12 +206,50 @@ static void mpn_mul_add_small(mpz_t *z, mpz_dbl_dig_t mul, mpz_dbl_dig_t add) {
     }
 }
 
+// A power-of-two base: the characters' bits are packed straight into digits, from the
+// last character up, in time linear in the length.
+static size_t mpz_set_from_str_pow2(mpz_t *z, const char *str, size_t len, unsigned int base) {
+    unsigned lg = (unsigned)__builtin_ctz(base);
+    const char *top = str;
+    for (const char *e = str + len; top < e; ++top) {
+        if (*top != '_' && dig_value(*top) >= (int)base) {
+            break;
+        }
+    }
+    size_t n = 0;
+    mpz_dbl_dig_t acc = 0;
+    unsigned bits = 0;
+    for (const char *cur = top; cur > str;) {
+        char c = *--cur;
+        if (c == '_') {
+            continue;
+        }
+        acc |= (mpz_dbl_dig_t)dig_value(c) << bits;
+        bits += lg;
+        if (bits >= MPZ_DIG_SIZE) {
+            z->dig[n++] = (mpz_dig_t)acc;
+            acc >>= MPZ_DIG_SIZE;
+            bits -= MPZ_DIG_SIZE;
+        }
+    }
+    if (bits > 0) {
+        z->dig[n++] = (mpz_dig_t)acc;
+    }
+    z->len = mpn_strip(z->dig, n);
+    return (size_t)(top - str);
+}
+
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base) {
     zk_assert(base >= 2 && base <= 36);
     // Each character adds at most log2(36) < 6 bits, well within len/2 + 1 digits.
     mpz_need_dig(z, len / 2 + 2);
     z->len = 0;
     z->neg = 0;
+    if ((base & (base - 1)) == 0) {
+        size_t used = mpz_set_from_str_pow2(z, str, len, base);
+        z->neg = (z->len != 0 && neg) ? 1 : 0;
+        return used;
+    }
     const char *top = str + len;
     const char *cur = str;
     // Digits are gathered in groups whose multiplier still fits one digit, so the
@@ -316,9 +354,9 @@ static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_strip(out, alen);
 }
 
-// out (alen + blen digits) = a * b; out aliases neither. Returns the length. The first
-// row is stored rather than added, so out needs no clearing beforehand.
-static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+// out (alen + blen digits, all written) = a * b, schoolbook; out aliases neither. The
+// first row is stored rather than added, so out needs no clearing beforehand.
+static void mpn_mul_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_t b0 = b[0], carry = 0;
     for (size_t i = 0; i < alen; ++i) {
         carry += (mpz_dbl_dig_t)a[i] * b0;
@@ -341,6 +379,168 @@ static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
         if (background_callback_run_all && alen > 64) {
             background_callback_run_all();
         }
+    }
+}
+
+// out (2 n digits, all written) = a * a: each cross product once, doubled, plus the
+// squares of the digits.
+static void mpn_sqr_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t n) {
+    memset(out, 0, 2 * n * sizeof(mpz_dig_t));
+    for (size_t i = 0; i + 1 < n; ++i) {
+        mpz_dbl_dig_t ai = a[i], carry = 0;
+        if (ai == 0) {
+            continue;
+        }
+        mpz_dig_t *o = out + 2 * i + 1;
+        for (size_t k = i + 1; k < n; ++k) {
+            carry += (mpz_dbl_dig_t)*o + (mpz_dbl_dig_t)a[k] * ai;
+            *o++ = (mpz_dig_t)carry;
+            carry >>= MPZ_DIG_SIZE;
+        }
+        *o = (mpz_dig_t)carry;   // out[i + n], not yet written by any row
+    }
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < n; ++i) {
+        mpz_dbl_dig_t sq = (mpz_dbl_dig_t)a[i] * a[i];
+        // out[2i..2i+1] = 2 * out[2i..2i+1] + sq + carry, taking the carry out of 33 bits
+        uint64_t lo = ((uint64_t)out[2 * i] << 1) + (sq & MPZ_DIG_MASK) + carry;
+        out[2 * i] = (mpz_dig_t)lo;
+        uint64_t hi = ((uint64_t)out[2 * i + 1] << 1) + (sq >> MPZ_DIG_SIZE) + (lo >> MPZ_DIG_SIZE);
+        out[2 * i + 1] = (mpz_dig_t)hi;
+        carry = (mpz_dbl_dig_t)(hi >> MPZ_DIG_SIZE);
+    }
+}
+
+// Operands of at least this many digits are multiplied by splitting (Karatsuba).
+#define MUL_SPLIT_THRESHOLD (40)
+#define SQR_SPLIT_THRESHOLD (64)
+
+// a[0..n) += b[0..m) (n >= m), returning the carry out of a[n-1].
+static mpz_dig_t mpn_add_into(mpz_dig_t *a, size_t n, const mpz_dig_t *b, size_t m) {
+    mpz_dbl_dig_t carry = 0;
+    size_t i = 0;
+    for (; i < m; ++i) {
+        carry += (mpz_dbl_dig_t)a[i] + b[i];
+        a[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    for (; carry != 0 && i < n; ++i) {
+        carry += a[i];
+        a[i] = (mpz_dig_t)carry;
+        carry >>= MPZ_DIG_SIZE;
+    }
+    return (mpz_dig_t)carry;
+}
+
+// a[0..n) -= b[0..m) (n >= m, a >= b).
+static void mpn_sub_from(mpz_dig_t *a, size_t n, const mpz_dig_t *b, size_t m) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    size_t i = 0;
+    for (; i < m; ++i) {
+        borrow += (mpz_dbl_dig_signed_t)a[i] - (mpz_dbl_dig_signed_t)b[i];
+        a[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    for (; borrow != 0 && i < n; ++i) {
+        borrow += a[i];
+        a[i] = (mpz_dig_t)borrow;
+        borrow >>= MPZ_DIG_SIZE;
+    }
+}
+
+// Scratch digits mpn_mul_split needs for operands of up to n digits.
+static size_t mpn_mul_scratch(size_t n) {
+    return 4 * n + 8 * (MPZ_DIG_SIZE * sizeof(size_t)) + 16;
+}
+
+// out (alen + blen digits, all written) = a * b, alen >= blen >= 1; out aliases neither.
+// Above the threshold each operand is split at m digits, a = a1 B^m + a0, and
+// a b = z2 B^2m + ((a0 + a1)(b0 + b1) - z0 - z2) B^m + z0 with three half-size products.
+// An operand much shorter than the other multiplies the longer one a slice at a time.
+static void mpn_mul_split(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen, mpz_dig_t *scratch) {
+    bool sqr = a == b && alen == blen;
+    if (blen < (sqr ? SQR_SPLIT_THRESHOLD : MUL_SPLIT_THRESHOLD)) {
+        if (sqr) {
+            mpn_sqr_basecase(out, a, alen);
+        } else {
+            mpn_mul_basecase(out, a, alen, b, blen);
+        }
+        return;
+    }
+    if (alen >= 2 * blen) {
+        // slices of blen digits of a, each times b, added in at their offsets
+        mpn_mul_split(out, a, blen, b, blen, scratch);
+        memset(out + 2 * blen, 0, (alen - blen) * sizeof(mpz_dig_t));
+        mpz_dig_t *t = scratch;
+        for (size_t i = blen; i < alen; i += blen) {
+            size_t n = alen - i < blen ? alen - i : blen;
+            if (n >= blen) {
+                mpn_mul_split(t, a + i, n, b, blen, scratch + 2 * blen);
+            } else {
+                mpn_mul_split(t, b, blen, a + i, n, scratch + 2 * blen);
+            }
+            mpn_add_into(out + i, alen + blen - i, t, n + blen);
+        }
+        return;
+    }
+    size_t m = alen / 2;
+    size_t a1n = alen - m, b1n = blen - m;   // blen > alen / 2 >= m
+    // z0 = a0 b0 in out[0, 2m), z2 = a1 b1 in out[2m, alen + blen)
+    mpn_mul_split(out, a, m, sqr ? a : b, m, scratch);
+    if (a1n >= b1n) {
+        mpn_mul_split(out + 2 * m, a + m, a1n, b + m, b1n, scratch);
+    } else {
+        mpn_mul_split(out + 2 * m, b + m, b1n, a + m, a1n, scratch);
+    }
+    // sa = a0 + a1 (a1n + 1 digits), sb = b0 + b1 (up to max(m, b1n) + 1 digits)
+    mpz_dig_t *sa = scratch;
+    memcpy(sa, a + m, a1n * sizeof(mpz_dig_t));
+    sa[a1n] = mpn_add_into(sa, a1n, a, m);
+    size_t san = mpn_strip(sa, a1n + 1);
+    mpz_dig_t *sb = sa + a1n + 1;
+    size_t sbn;
+    mpz_dig_t *z1;
+    if (sqr) {
+        sb = sa;
+        sbn = san;
+        z1 = sa + a1n + 1;
+    } else {
+        size_t bl = m > b1n ? m : b1n;
+        if (m >= b1n) {
+            memcpy(sb, b, m * sizeof(mpz_dig_t));
+            sb[m] = mpn_add_into(sb, m, b + m, b1n);
+        } else {
+            memcpy(sb, b + m, b1n * sizeof(mpz_dig_t));
+            sb[b1n] = mpn_add_into(sb, b1n, b, m);
+        }
+        sbn = mpn_strip(sb, bl + 1);
+        z1 = sb + bl + 1;
+    }
+    size_t z1n = san + sbn;
+    mpz_dig_t *rest = z1 + z1n;
+    if (san == 0 || sbn == 0) {
+        z1n = 0;
+    } else if (san >= sbn) {
+        mpn_mul_split(z1, sa, san, sb, sbn, rest);
+    } else {
+        mpn_mul_split(z1, sb, sbn, sa, san, rest);
+    }
+    z1n = mpn_strip(z1, z1n);
+    // z1 -= z0 + z2 (the difference a0 b1 + a1 b0 is not negative)
+    mpn_sub_from(z1, z1n, out, mpn_strip(out, 2 * m));
+    mpn_sub_from(z1, z1n, out + 2 * m, mpn_strip(out + 2 * m, alen + blen - 2 * m));
+    z1n = mpn_strip(z1, z1n);
+    mpn_add_into(out + m, alen + blen - m, z1, z1n);
+}
+
+// out (alen + blen digits) = a * b, alen >= blen; out aliases neither. Returns the length.
+static size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (blen < MUL_SPLIT_THRESHOLD) {
+        mpn_mul_basecase(out, a, alen, b, blen);
+    } else {
+        mpz_dig_t *scratch = mpz_dig_alloc(mpn_mul_scratch(alen));
+        mpn_mul_split(out, a, alen, b, blen, scratch);
+        m_free(scratch);
     }
     return mpn_strip(out, alen + blen);
 }
