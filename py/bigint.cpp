@@ -945,24 +945,28 @@ static void mpz_pow_common(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, cons
         mpz_set_from_int(dest, 0);
         return;
     }
+    // Left to right over the exponent's bits: the result is squared, and multiplied by the
+    // (small) base where a bit is set, so no power of the base larger than the result is
+    // ever formed.
     mpz_t base, result;
     mpz_init_zero(&base);
-    mpz_init_from_int(&result, 1);
+    mpz_init_zero(&result);
     mpz_set(&base, lhs);
+    if (mod != NULL) {
+        mpz_mod_inpl(&base, mod);
+    }
+    mpz_set(&result, &base);
     size_t nbits = mpz_bit_length(rhs);
-    for (size_t i = 0; i < nbits; ++i) {
+    for (size_t i = nbits - 1; i-- > 0;) {
+        mpz_mul_inpl(&result, &result, &result);
+        if (mod != NULL) {
+            mpz_mod_inpl(&result, mod);
+        }
         if (mpz_bit(rhs, i)) {
             mpz_mul_inpl(&result, &result, &base);
             if (mod != NULL) {
                 mpz_mod_inpl(&result, mod);
             }
-        }
-        if (i + 1 == nbits) {
-            break;
-        }
-        mpz_mul_inpl(&base, &base, &base);
-        if (mod != NULL) {
-            mpz_mod_inpl(&base, mod);
         }
     }
     mpz_deinit(&base);
