@@ -239,6 +239,89 @@ static size_t mpz_set_from_str_pow2(mpz_t *z, const char *str, size_t len, unsig
     return (size_t)(top - str);
 }
 
+// Long texts in other bases are converted by halves, hi * base^k + lo, with k a power
+// of two times STR_SPLIT_CHARS so the powers of the base are shared by all the splits;
+// with splitting products this is far below the quadratic cost of digit by digit.
+#define STR_SPLIT_CHARS (600)
+
+// z = the number whose digit values (each below base) are v[0..n), most significant first.
+static void mpz_from_digit_values(mpz_t *z, const byte *v, size_t n, unsigned base, mpz_t *powers) {
+    if (n <= STR_SPLIT_CHARS) {
+        mpz_need_dig(z, n / 2 + 2);
+        z->len = 0;
+        z->neg = 0;
+        mpz_dbl_dig_t chunk = 0, mult = 1;
+        for (size_t i = 0; i < n; ++i) {
+            chunk = chunk * base + v[i];
+            mult *= base;
+            if (mult * base > MPZ_DIG_MASK) {
+                mpn_mul_add_small(z, mult, chunk);
+                chunk = 0;
+                mult = 1;
+            }
+        }
+        if (mult > 1) {
+            mpn_mul_add_small(z, mult, chunk);
+        }
+        z->len = mpn_strip(z->dig, z->len);
+        return;
+    }
+    size_t j = 0;
+    while (((size_t)STR_SPLIT_CHARS << (j + 1)) < n) {
+        ++j;
+    }
+    size_t k = (size_t)STR_SPLIT_CHARS << j;
+    // powers[i] = base^(STR_SPLIT_CHARS * 2^i), each the square of the one before
+    for (size_t i = 0; i <= j; ++i) {
+        if (powers[i].len != 0) {
+            continue;
+        }
+        if (i == 0) {
+            mpz_t b, e;
+            mpz_init_from_int(&b, (zk_int_t)base);
+            mpz_init_from_int(&e, STR_SPLIT_CHARS);
+            mpz_pow_inpl(&powers[0], &b, &e);
+            mpz_deinit(&b);
+            mpz_deinit(&e);
+        } else {
+            mpz_mul_inpl(&powers[i], &powers[i - 1], &powers[i - 1]);
+        }
+    }
+    mpz_t lo;
+    mpz_init_zero(&lo);
+    mpz_from_digit_values(z, v, n - k, base, powers);
+    mpz_from_digit_values(&lo, v + n - k, k, base, powers);
+    mpz_mul_inpl(z, z, &powers[j]);
+    mpz_add_inpl(z, z, &lo);
+    mpz_deinit(&lo);
+}
+
+static size_t mpz_set_from_str_split(mpz_t *z, const char *str, size_t len, unsigned int base) {
+    byte *v = (byte *)m_malloc_without_collect(len);
+    size_t n = 0;
+    const char *cur = str;
+    for (const char *top = str + len; cur < top; ++cur) {
+        if (*cur == '_') {
+            continue;
+        }
+        int d = dig_value(*cur);
+        if (d >= (int)base) {
+            break;
+        }
+        v[n++] = (byte)d;
+    }
+    mpz_t powers[8 * sizeof(size_t)];
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(powers); ++i) {
+        mpz_init_zero(&powers[i]);
+    }
+    mpz_from_digit_values(z, v, n, base, powers);
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(powers); ++i) {
+        mpz_deinit(&powers[i]);
+    }
+    m_free(v);
+    return (size_t)(cur - str);
+}
+
 size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned int base) {
     zk_assert(base >= 2 && base <= 36);
     // Each character adds at most log2(36) < 6 bits, well within len/2 + 1 digits.
@@ -247,6 +330,11 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     z->neg = 0;
     if ((base & (base - 1)) == 0) {
         size_t used = mpz_set_from_str_pow2(z, str, len, base);
+        z->neg = (z->len != 0 && neg) ? 1 : 0;
+        return used;
+    }
+    if (len > STR_SPLIT_CHARS) {
+        size_t used = mpz_set_from_str_split(z, str, len, base);
         z->neg = (z->len != 0 && neg) ? 1 : 0;
         return used;
     }
