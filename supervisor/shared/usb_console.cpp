@@ -6,7 +6,9 @@
 #include "lib/usb/usbd.h"
 #include "supervisor/port.h"
 
-extern bool usb_cdc_console_is_enabled;
+// usb_cdc decides it before USB starts; until that module is part of the build the
+// console is simply on.
+__attribute__((weak)) bool usb_cdc_console_is_enabled = true;
 
 bool usb_console_enabled(void) {
     return usb_cdc_console_is_enabled;
