@@ -156,3 +156,13 @@ void supervisor_disable_tick(void) {
     state().safe_mode_resets++;
     _exit(101);
 }
+
+#if __has_include("supervisor/shared/safe_mode.h")
+#include "supervisor/shared/safe_mode.h"
+[[noreturn]] void reset_into_safe_mode(safe_mode_t reason) {
+    if (reason == SAFE_MODE_FLASH_WRITE_FAIL) {
+        state().safe_mode_resets++;
+    }
+    _exit(101);
+}
+#endif

@@ -327,7 +327,9 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 
 void port_internal_flash_flush(void) {
     MXC_ICC_Flush(MXC_ICC0);
+    #ifdef MXC_ICC1
     MXC_ICC_Flush(MXC_ICC1);
+    #endif
     // Dummy reads of the first two pages after the flush refill the cache lines.
     uint32_t word;
     MXC_FLC_Read((int)TOVRA_INTERNAL_FLASH_BASE, &word, 4);
