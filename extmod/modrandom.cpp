@@ -74,15 +74,16 @@ static zk_obj_t random_randrange(size_t n_args, const zk_obj_t *args) {
         }
         zk_raise_ValueError(ZK_ERROR_TEXT("stop not reachable from start"));
     }
-    zk_int_t stop = zk_obj_get_int(args[1]);
+    // spans and products in 64 bits: the bounds are 32-bit, their distance may not be
+    long long stop = zk_obj_get_int(args[1]);
     if (n_args == 2) {
         if (start < stop) {
-            return zk_obj_new_int(start + (zk_int_t)yasmarang_randbelow((uint32_t)(stop - start)));
+            return zk_obj_new_int_from_ll(start + (long long)yasmarang_randbelow((uint32_t)(stop - start)));
         }
         zk_raise_ValueError(ZK_ERROR_TEXT("stop not reachable from start"));
     }
-    zk_int_t step = zk_obj_get_int(args[2]);
-    zk_int_t n;
+    long long step = zk_obj_get_int(args[2]);
+    long long n;
     if (step > 0) {
         n = (stop - start + step - 1) / step;
     } else if (step < 0) {
@@ -93,7 +94,7 @@ static zk_obj_t random_randrange(size_t n_args, const zk_obj_t *args) {
     if (n <= 0) {
         zk_raise_ValueError(ZK_ERROR_TEXT("invalid step"));
     }
-    return zk_obj_new_int(start + step * (zk_int_t)yasmarang_randbelow((uint32_t)n));
+    return zk_obj_new_int_from_ll(start + step * (long long)yasmarang_randbelow((uint32_t)n));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(random_randrange_obj, 1, 3, random_randrange);
 
@@ -101,7 +102,8 @@ static zk_obj_t random_randint(zk_obj_t a_in, zk_obj_t b_in) {
     zk_int_t a = zk_obj_get_int(a_in);
     zk_int_t b = zk_obj_get_int(b_in);
     if (a <= b) {
-        return zk_obj_new_int(a + (zk_int_t)yasmarang_randbelow((uint32_t)(b - a + 1)));
+        uint32_t span = (uint32_t)((long long)b - a + 1);   // at most 2^32 - 1: the bounds exclude -2^31
+        return zk_obj_new_int_from_ll(a + (long long)yasmarang_randbelow(span));
     }
     zk_raise_ValueError(NULL);
 }

@@ -54,17 +54,18 @@ static size_t calc_size_items(const char *fmt, size_t *total_sz) {
             zk_raise_ValueError(ZK_ERROR_TEXT("bad typecode"));
         }
         if (*fmt == 's') {
-            total_cnt += 1;
-            size += cnt;
+            total_cnt = zk_size_add(total_cnt, 1);
+            size = zk_size_add(size, cnt);
         } else {
             if (*fmt != 'x') {
-                total_cnt += cnt;
+                total_cnt = zk_size_add(total_cnt, cnt);
             }
             size_t align;
             size_t sz = zk_binary_get_size(fmt_type, *fmt, &align);
-            while (cnt--) {
-                size = (size + align - 1) & ~(align - 1);
-                size += sz;
+            if (cnt != 0) {
+                // every item size is a multiple of its alignment: only the first needs padding
+                size = zk_size_add(size, align - 1) & ~(align - 1);
+                size = zk_size_add(size, zk_size_mul(cnt, sz));
             }
         }
     }
@@ -76,7 +77,7 @@ static zk_obj_t struct_calcsize(zk_obj_t fmt_in) {
     const char *fmt = zk_obj_str_get_str(fmt_in);
     size_t size;
     calc_size_items(fmt, &size);
-    return ZK_OBJ_NEW_SMALL_INT(size);
+    return zk_obj_new_int_from_uint(size);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(struct_calcsize_obj, struct_calcsize);
 

@@ -33,6 +33,27 @@ static inline size_t zk_size_mul_add(size_t n, size_t size, size_t add) {
     return r;
 }
 
+// Checked size arithmetic for every buffer sized from a program's numbers (lengths,
+// counts, repeat factors): a size beyond half the address space, which no heap can hold,
+// raises OverflowError instead of wrapping round to a small block that the caller would
+// then write past. Results stay small enough that adding a header cannot wrap either.
+#define ZK_SIZE_LIMIT (SIZE_MAX / 2)
+ZK_NORETURN void zk_raise_size_overflow(void);
+static inline size_t zk_size_add(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_add_overflow(a, b, &r) || r > ZK_SIZE_LIMIT) {
+        zk_raise_size_overflow();
+    }
+    return r;
+}
+static inline size_t zk_size_mul(size_t a, size_t b) {
+    size_t r;
+    if (__builtin_mul_overflow(a, b, &r) || r > ZK_SIZE_LIMIT) {
+        zk_raise_size_overflow();
+    }
+    return r;
+}
+
 #define m_new(type, num) ((type *)(m_malloc(zk_size_mul_add(sizeof(type), (num), 0))))
 #define m_new0(type, num) ((type *)(m_malloc0(zk_size_mul_add(sizeof(type), (num), 0))))
 #define m_new_maybe(type, num) ((type *)(m_malloc_maybe(zk_size_mul_add(sizeof(type), (num), 0))))

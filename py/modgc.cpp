@@ -3,7 +3,11 @@
 #include "py/gc.h"
 
 static zk_obj_t gc_collect_fn(void) {
-    gc_collect();
+    // Called from a finaliser (__del__) a collection is already running, or the heap is
+    // locked: there is nothing to do now.
+    if (!gc_is_locked()) {
+        gc_collect();
+    }
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(gc_collect_obj, gc_collect_fn);

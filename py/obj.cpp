@@ -312,19 +312,21 @@ size_t zk_get_index(const zk_obj_type_t *type, size_t len, zk_obj_t index, bool 
         zk_raise_TypeError_varg(ZK_ERROR_TEXT("%q indices must be integers, not %s"), (qstr)type->name,
             zk_obj_get_type_str(index));
     }
-    if (i < 0) {
-        i += (zk_int_t)len;
+    // in 64 bits: a length may exceed the signed word (a long range)
+    long long li = i;
+    if (li < 0) {
+        li += (long long)len;
     }
     if (is_slice) {
-        if (i < 0) {
-            i = 0;
-        } else if ((zk_uint_t)i > len) {
-            i = (zk_int_t)len;
+        if (li < 0) {
+            li = 0;
+        } else if ((unsigned long long)li > len) {
+            li = (long long)len;
         }
-    } else if (i < 0 || (zk_uint_t)i >= len) {
+    } else if (li < 0 || (unsigned long long)li >= len) {
         zk_raise_msg_varg(&zk_type_IndexError, ZK_ERROR_TEXT("%q out of range"), (qstr)ZK_QSTR_index);
     }
-    return (size_t)i;
+    return (size_t)li;
 }
 
 zk_obj_t zk_obj_id(zk_obj_t o_in) {

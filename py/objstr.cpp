@@ -986,7 +986,7 @@ static zk_obj_t str_join(zk_obj_t self_in, zk_obj_t arg) {
     if (n == 1 && kind_of(items[0]) == self_kind && str_type_of(items[0]) == type && type != &zk_type_bytearray) {
         return items[0];
     }
-    size_t total = sep_len * (n - 1);
+    size_t total = zk_size_mul(sep_len, n - 1);
     for (size_t i = 0; i < n; ++i) {
         zk_obj_t item = str_unwrap(items[i]);
         if (kind_of(item) != self_kind) {
@@ -994,7 +994,7 @@ static zk_obj_t str_join(zk_obj_t self_in, zk_obj_t arg) {
         }
         size_t l;
         zk_obj_str_get_data_no_check(item, &l);
-        total += l;
+        total = zk_size_add(total, l);
     }
     str_builder_t sb;
     byte *out = str_builder_init(&sb, type, total);
@@ -1321,7 +1321,7 @@ static zk_obj_t str_replace(size_t n_args, const zk_obj_t *args) {
     if (n_rep == 0) {
         return str_result_self(self);
     }
-    size_t total = len - n_rep * old_len + n_rep * new_len;
+    size_t total = zk_size_add(len - n_rep * old_len, zk_size_mul(n_rep, new_len));
     str_builder_t sb;
     byte *out = str_builder_init(&sb, type, total);
     const byte *s = data;

@@ -22,6 +22,10 @@ zk_state_ctx_t zk_state_ctx;
 // Generators and coroutines resume through their own code (py/objgenerator.cpp).
 zk_vm_return_kind_t zk_obj_gen_resume(zk_obj_t self_in, zk_obj_t send_value, zk_obj_t throw_value, zk_obj_t *ret_val);
 
+void zk_raise_size_overflow(void) {
+    zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("size too large"));
+}
+
 // ---------------------------------------------------------------------------
 // Lifecycle
 // ---------------------------------------------------------------------------

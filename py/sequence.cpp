@@ -3,12 +3,8 @@
 #include "py/objtuple.h"
 
 size_t zk_seq_multiply_len(size_t item_sz, size_t len) {
-    // item_sz here is an item count; the product must fit a signed machine word.
-    long long n = (long long)item_sz * (long long)len;
-    if (n > 0x7fffffffLL) {
-        zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("small int overflow"));
-    }
-    return (size_t)n;
+    // item_sz here is an item count
+    return zk_size_mul(item_sz, len);
 }
 
 void zk_seq_multiply(const void *items, size_t item_sz, size_t len, size_t times, void *dest) {
