@@ -168,18 +168,35 @@ static inline bool key_is_exact_str(zk_obj_t key) {
 // A tuple's hash is the plain sum of its items' hashes, so (1, 2) and (2, 1), or the
 // pairs (i % 100, i % 7), share a handful of values. Big tables position tuple keys by
 // an order-sensitive mix of the same item hashes instead (equal tuples still agree).
+static zk_uint_t tuple_hash_wide(zk_obj_t key);
+
+// An item's hash for that mix: nested tuples by their own mix, so that ((1, 2), 3) and
+// ((2, 1), 3) still differ.
+static zk_uint_t item_hash_wide(zk_obj_t item) {
+    if (zk_obj_is_small_int(item)) {
+        return (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(item);
+    }
+    if (zk_obj_is_type(item, &zk_type_tuple)) {
+        zk_cstack_check();
+        return tuple_hash_wide(item);
+    }
+    return (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, item));
+}
+
 static ZK_NOINLINE zk_uint_t tuple_hash_wide(zk_obj_t key) {
     const zk_obj_tuple_t *t = (const zk_obj_tuple_t *)ZK_OBJ_TO_PTR(key);
     zk_uint_t h = 0x345678u;
     for (size_t i = 0; i < t->len; i++) {
-        zk_uint_t item = (zk_uint_t)ZK_OBJ_SMALL_INT_VALUE(zk_unary_op(ZK_UNARY_OP_HASH, t->items[i]));
-        h = (h ^ item) * 1000003u;
+        h = (h ^ item_hash_wide(t->items[i])) * 1000003u;
     }
     h ^= h >> 16;
     h *= 0x45d9f3bu;
     h ^= h >> 16;
     return h;
 }
+
+// Tables up to this size place tuple keys by their plain hash.
+#define SMALL_TUPLE_TABLE (12)
 
 // Spreads neighbouring values (consecutive int keys, similar item hashes) over a big
 // table, where linear probing would otherwise make them one long run.
@@ -191,6 +208,11 @@ static inline zk_uint_t hash_mix(zk_uint_t h) {
 }
 
 static inline zk_uint_t probe_hash(zk_obj_t key, size_t alloc, zk_uint_t hash) {
+    // Tuple keys are placed by the mix in every table: their plain hash is a sum, the
+    // same for (1, 2) and (2, 1), which piles them up even in a table of a few dozen.
+    if (alloc > SMALL_TUPLE_TABLE && zk_obj_is_type(key, &zk_type_tuple)) {
+        return tuple_hash_wide(key);
+    }
     if (ZK_UNLIKELY(alloc > ZK_MAP_BIG_TABLE)) {
         if (key_is_exact_str(key)) {
             return str_hash_wide(key);

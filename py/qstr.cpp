@@ -64,13 +64,109 @@ static inline const qstr_pool_t *find_pool(qstr q, size_t *idx) {
     return nullptr;
 }
 
+// Lookup indexes. Every string made at run time is looked up here, so no pool is
+// scanned: the main pool is sorted (binary search); the static pool is unsorted but
+// fixed, and gets chains by 8-bit hash, built once; each run-time pool carries, after its
+// length array, a table of 2 x alloc slots of (entry + 1) placed by a 32-bit hash of the
+// text (0: empty slot).
+static uint8_t static_chain_head[256];   // first entry + 1 with that hash, 0 for none
+static uint8_t static_chain_next[ZK_QSTR_STATIC_POOL_LEN];
+static bool static_chains_built;
+
+static void build_static_chains(void) {
+    const qstr_pool_t *pool = &zk_qstr_static_pool;
+    for (size_t i = pool->len; i-- > 0;) {
+        byte h = pool->hashes[i];
+        static_chain_next[i] = static_chain_head[h];
+        static_chain_head[h] = (uint8_t)(i + 1);
+    }
+    static_chains_built = true;
+}
+
+static_assert(ZK_QSTR_STATIC_POOL_LEN < 256, "static chains hold entry + 1 in a byte");
+
+static inline uint32_t index_hash(const byte *data, size_t len) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < len; i++) {
+        h = (h ^ data[i]) * 16777619u;
+    }
+    return h;
+}
+
+// Slots are 16 bits wide, or 32 in a pool too big for that.
+static inline bool pool_index_wide(size_t alloc) {
+    return alloc >= 0xffff;
+}
+
+static size_t pool_index_bytes(size_t alloc) {
+    return 2 * alloc * (pool_index_wide(alloc) ? sizeof(uint32_t) : sizeof(uint16_t));
+}
+
+static inline size_t pool_index_get(const qstr_pool_t *pool, size_t pos) {
+    const void *index = pool->lengths + pool->alloc;
+    if (ZK_UNLIKELY(pool_index_wide(pool->alloc))) {
+        uint32_t v;
+        memcpy(&v, (const byte *)index + pos * sizeof(uint32_t), sizeof(v));
+        return v;
+    }
+    uint16_t v;
+    memcpy(&v, (const byte *)index + pos * sizeof(uint16_t), sizeof(v));
+    return v;
+}
+
+static void pool_index_add(qstr_pool_t *pool, size_t at, uint32_t h) {
+    size_t slots = 2 * pool->alloc;
+    size_t pos = h % slots;
+    while (pool_index_get(pool, pos) != 0) {
+        pos = pos + 1 == slots ? 0 : pos + 1;
+    }
+    void *index = pool->lengths + pool->alloc;
+    if (pool_index_wide(pool->alloc)) {
+        uint32_t v = (uint32_t)(at + 1);
+        memcpy((byte *)index + pos * sizeof(uint32_t), &v, sizeof(v));
+    } else {
+        uint16_t v = (uint16_t)(at + 1);
+        memcpy((byte *)index + pos * sizeof(uint16_t), &v, sizeof(v));
+    }
+}
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
     if (str_len == 0) {
         return ZK_QSTR_;
     }
     size_t hash = qstr_compute_hash((const byte *)str, str_len);
+    uint32_t wide = 0;
+    bool wide_known = false;
     for (const qstr_pool_t *pool = ZK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
+            continue;
+        }
+        if (pool == &zk_qstr_static_pool) {
+            if (!static_chains_built) {
+                build_static_chains();
+            }
+            for (size_t e = static_chain_head[hash]; e != 0; e = static_chain_next[e - 1]) {
+                size_t at = e - 1;
+                if (pool->lengths[at] == str_len && memcmp(pool->qstrs[at], str, str_len) == 0) {
+                    return at;
+                }
+            }
+            continue;
+        }
+        if (pool != &zk_qstr_const_pool) {
+            if (!wide_known) {
+                wide = index_hash((const byte *)str, str_len);
+                wide_known = true;
+            }
+            size_t slots = 2 * pool->alloc;
+            size_t e;
+            for (size_t pos = wide % slots; (e = pool_index_get(pool, pos)) != 0; pos = pos + 1 == slots ? 0 : pos + 1) {
+                size_t at = e - 1;
+                if (pool->hashes[at] == hash && pool->lengths[at] == str_len
+                    && memcmp(pool->qstrs[at], str, str_len) == 0) {
+                    return pool->total_prev_len + at;
+                }
+            }
             continue;
         }
         size_t low = 0;
@@ -142,7 +238,8 @@ ZK_NOINLINE static qstr qstr_add_slow(const char *str, size_t len) {
     qstr_pool_t *pool = (qstr_pool_t *)ZK_STATE_VM(last_pool);
     if (pool->len >= pool->alloc) {
         size_t new_alloc = pool->alloc * 2;
-        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+        size_t bytes = sizeof(qstr_pool_t) + new_alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t))
+            + pool_index_bytes(new_alloc);
         qstr_pool_t *np = (qstr_pool_t *)m_malloc_maybe(bytes);
         if (np == nullptr) {
             ZK_STATE_VM(qstr_last_chunk) = nullptr;
@@ -162,6 +259,7 @@ ZK_NOINLINE static qstr qstr_add_slow(const char *str, size_t len) {
     pool->hashes[at] = (qstr_hash_t)hash;
     pool->lengths[at] = (qstr_len_t)len;
     pool->qstrs[at] = text;
+    pool_index_add(pool, at, index_hash((const byte *)text, len));
     return pool->total_prev_len + at;
 }
 
@@ -206,7 +304,7 @@ void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, si
         for (size_t i = 0; i < pool->len; i++) {
             *n_str_data_bytes += pool->lengths[i] + 1;
         }
-        *n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + 2);
+        *n_total_bytes += sizeof(qstr_pool_t) + pool->alloc * (sizeof(const char *) + 2) + pool_index_bytes(pool->alloc);
     }
     *n_total_bytes += *n_str_data_bytes;
 }
