@@ -443,6 +443,6 @@ static const zk_rom_map_elem_t fat_vfs_locals_dict_table[] = {
 };
 static ZK_DEFINE_CONST_DICT(fat_vfs_locals_dict, fat_vfs_locals_dict_table);
 
-ZK_DEFINE_CONST_OBJ_TYPE(zk_fat_vfs_type, ZK_QSTR_VfsFat, ZK_TYPE_FLAG_NONE,
+ZK_DEFINE_CONST_OBJ_TYPE(zk_fat_vfs_type, ZK_QSTR_VfsFat, ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
     make_new, fat_vfs_make_new,
     locals_dict, &fat_vfs_locals_dict);
