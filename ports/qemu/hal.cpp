@@ -35,19 +35,11 @@ void zk_hal_stdout_tx_strn(const char *str, size_t len) {
     qemu_console_write(str, len);
 }
 
-void zk_hal_stdout_tx_str(const char *str) {
-    qemu_console_write(str, strlen(str));
+// The emulated console passes text through unchanged (the tests compare it with the
+// host's output); the shared cooked output and printer sit on top of this.
+bool zk_hal_stdout_crlf(void) {
+    return false;
 }
-
-void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    qemu_console_write(str, len);
-}
-
-static void plat_print_strn(void *env, const char *str, size_t len) {
-    (void)env;
-    qemu_console_write(str, len);
-}
-const zk_print_t zk_plat_print = {NULL, plat_print_strn};
 
 // Input blocks in the host until a byte arrives; the end of input reads as Ctrl-D.
 int zk_hal_stdin_rx_chr(void) {
