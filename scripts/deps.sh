@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the build and the tests need on Debian (as root), or says what to install.
-PKGS="g++ g++-multilib cmake make python3 googletest dosfstools mtools python3-msgpack"
+PKGS="g++ g++-multilib cmake make python3 googletest dosfstools mtools python3-msgpack python3-numpy python3-scipy"
 # The Cortex-M4F images and the emulated board (never the Linux ARM cross compiler: it
 # removes g++-multilib).
 PKGS="$PKGS gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"

@@ -581,7 +581,7 @@ static zk_obj_t ndarray_reshape(size_t n_args, const zk_obj_t *args) {
     int32_t shape[ULAB_MAX_DIMS];
     int nd;
     if (n_args == 2) {
-        nd = ulab_parse_shape(args[1], shape);
+        nd = ulab_parse_shape(args[1], shape, true);
     } else {
         if (n_args - 1 > ULAB_MAX_DIMS) {
             zk_raise_ValueError(ZK_ERROR_TEXT("maximum number of dimensions is 4"));

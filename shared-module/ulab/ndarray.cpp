@@ -205,10 +205,10 @@ zk_obj_t ulab_shape_tuple(const ulab_ndarray_t *a) {
     return zk_obj_new_tuple(a->ndim, items);
 }
 
-int ulab_parse_shape(zk_obj_t o, int32_t *shape) {
+int ulab_parse_shape(zk_obj_t o, int32_t *shape, bool allow_unknown) {
     if (zk_obj_is_int(o)) {
         shape[0] = (int32_t)zk_obj_get_int(o);
-        if (shape[0] < 0) {
+        if (shape[0] < 0 && !(allow_unknown && shape[0] == -1)) {
             zk_raise_ValueError(ZK_ERROR_TEXT("negative dimensions are not allowed"));
         }
         return 1;
@@ -224,7 +224,7 @@ int ulab_parse_shape(zk_obj_t o, int32_t *shape) {
     }
     for (size_t i = 0; i < n; i++) {
         shape[i] = (int32_t)zk_obj_get_int(items[i]);
-        if (shape[i] < 0) {
+        if (shape[i] < 0 && !(allow_unknown && shape[i] == -1)) {
             zk_raise_ValueError(ZK_ERROR_TEXT("negative dimensions are not allowed"));
         }
     }
@@ -234,7 +234,7 @@ int ulab_parse_shape(zk_obj_t o, int32_t *shape) {
 int ulab_axis(zk_obj_t axis, int ndim) {
     zk_int_t ax = zk_obj_get_int(axis);
     if (ax < -ndim || ax >= ndim) {
-        zk_raise_msg_varg(&zk_type_IndexError,
+        zk_raise_msg_varg(&zk_type_ValueError,
             ZK_ERROR_TEXT("axis %d is out of bounds for array of dimension %d"), (int)ax, ndim);
     }
     return ax < 0 ? (int)(ax + ndim) : (int)ax;

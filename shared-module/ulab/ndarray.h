@@ -53,7 +53,7 @@ uint8_t ulab_parse_dtype(zk_obj_t o);
 static inline zk_obj_t ulab_dtype_obj(uint8_t dt) { return ZK_OBJ_FROM_PTR(&ulab_dtype_objs[dt]); }
 zk_obj_t ulab_shape_tuple(const ulab_ndarray_t *a);
 // Reads a shape argument (an int or a tuple of ints) into shape; returns ndim.
-int ulab_parse_shape(zk_obj_t o, int32_t *shape);
+int ulab_parse_shape(zk_obj_t o, int32_t *shape, bool allow_unknown = false);
 
 // ---- elements ----
 zk_obj_t ulab_get_item(uint8_t dt, const uint8_t *p);
