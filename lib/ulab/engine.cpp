@@ -29,7 +29,7 @@ uint8_t ulab_promote(uint8_t a, uint8_t b) {
     }
     // a < b, both integers: uint8 < int8 < uint16 < int16
     if (a == ULAB_UINT8) {
-        return b == ULAB_INT8 ? ULAB_INT16 : b;
+        return b == ULAB_INT8 ? (uint8_t)ULAB_INT16 : b;
     }
     if (a == ULAB_INT8) {
         return b == ULAB_INT16 ? ULAB_INT16 : ULAB_FLOAT;   // int8 with uint16 needs int32
