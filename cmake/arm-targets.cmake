@@ -1,13 +1,10 @@
 # The Cortex-M4F images (included by the top-level CMakeLists when cross compiling).
-
-# Prints flash, static RAM and the biggest symbols of an image after it links.
-function(zk_arm_size_report target)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py $<TARGET_FILE:${target}>
-    VERBATIM)
-endfunction()
+enable_testing()
 
 set(ZK_ARM_EXE_FLAGS -nostartfiles)
+if(EXISTS ${CMAKE_SOURCE_DIR}/lib/fat/CMakeLists.txt)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/lib/fat ${CMAKE_BINARY_DIR}/lib/fat)
+endif()
 
 # The interpreter on QEMU's mps2-an386 (console and files through semihosting).
 file(GLOB ZK_QEMU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ports/qemu/*.cpp)
@@ -22,7 +19,6 @@ set_target_properties(zarnik-qemu.elf PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR
 # The Python tests on the emulated board: one ctest per tests/py folder, label "qemu".
 find_program(ZK_QEMU_ARM qemu-system-arm)
 if(ZK_QEMU_ARM)
-  enable_testing()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/zarnik-qemu CONTENT
 "#!/bin/sh
 exec python3 ${CMAKE_SOURCE_DIR}/tests/qemu/zarnik_qemu.py $<TARGET_FILE:zarnik-qemu.elf> \"$@\"
@@ -40,3 +36,37 @@ exec python3 ${CMAKE_SOURCE_DIR}/tests/qemu/zarnik_qemu.py $<TARGET_FILE:zarnik-
 else()
   message(WARNING "qemu-system-arm not found: the emulated-board tests are left out")
 endif()
+
+# The MAX32690 image: the run cycle, the supervisor and ports/analog over the chip kit for
+# the real registers (kit/hw). Until the run cycle is on the branch, a stand-in main
+# starts the interpreter alone, so the image links and its size can be watched.
+set(ZK_HW_DIR ${CMAKE_SOURCE_DIR}/ports/analog/kit/hw)
+file(GLOB_RECURSE ZK_MAX32690_SOURCES CONFIGURE_DEPENDS ${ZK_HW_DIR}/*.cpp)
+list(FILTER ZK_MAX32690_SOURCES EXCLUDE REGEX "/interp_only_main\\.cpp$")
+if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp)
+  file(GLOB_RECURSE ZK_BOARD_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/main.cpp
+    ${CMAKE_SOURCE_DIR}/supervisor/*.cpp
+    ${CMAKE_SOURCE_DIR}/ports/analog/*.cpp)
+  list(FILTER ZK_BOARD_SOURCES EXCLUDE REGEX "/ports/analog/kit/(hw|sim)/")
+  list(APPEND ZK_MAX32690_SOURCES ${ZK_BOARD_SOURCES})
+else()
+  list(APPEND ZK_MAX32690_SOURCES ${ZK_HW_DIR}/interp_only_main.cpp)
+endif()
+add_executable(tovrin-max32690.elf $<TARGET_OBJECTS:zkportable> ${ZK_MAX32690_SOURCES}
+  ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+zk_firmware_target(tovrin-max32690.elf)
+target_compile_definitions(tovrin-max32690.elf PRIVATE ZARNIK_PORT_BOARD=1)
+target_include_directories(tovrin-max32690.elf PRIVATE ${CMAKE_SOURCE_DIR}/ports/analog/kit/include)
+if(TARGET zkfat)
+  target_link_libraries(tovrin-max32690.elf PRIVATE zkfat)
+endif()
+target_link_options(tovrin-max32690.elf PRIVATE ${ZK_ARM_EXE_FLAGS}
+  -T${ZK_HW_DIR}/max32690.ld -Wl,-Map=tovrin-max32690.map)
+set_target_properties(tovrin-max32690.elf PROPERTIES LINK_DEPENDS ${ZK_HW_DIR}/max32690.ld)
+add_custom_command(TARGET tovrin-max32690.elf POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:tovrin-max32690.elf> ${CMAKE_BINARY_DIR}/tovrin-max32690.bin
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py $<TARGET_FILE:tovrin-max32690.elf>
+  VERBATIM)
+add_test(NAME max32690_size COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py
+  $<TARGET_FILE:tovrin-max32690.elf> --flash-budget 655360 --ram-budget 16384)
