@@ -38,25 +38,35 @@ else()
 endif()
 
 # The MAX32690 image: the run cycle, the supervisor and ports/analog over the chip kit for
-# the real registers (kit/hw). Until the run cycle is on the branch, a stand-in main
-# starts the interpreter alone, so the image links and its size can be watched.
+# the real registers (kit/hw). Until the run cycle and the port boundary (port_init) are
+# both in the tree, a stand-in main starts the interpreter alone, so the image links and
+# its size can be watched.
 set(ZK_HW_DIR ${CMAKE_SOURCE_DIR}/ports/analog/kit/hw)
 file(GLOB_RECURSE ZK_MAX32690_SOURCES CONFIGURE_DEPENDS ${ZK_HW_DIR}/*.cpp)
 list(FILTER ZK_MAX32690_SOURCES EXCLUDE REGEX "/interp_only_main\\.cpp$")
-if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp)
-  file(GLOB_RECURSE ZK_BOARD_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/main.cpp
-    ${CMAKE_SOURCE_DIR}/supervisor/*.cpp
-    ${CMAKE_SOURCE_DIR}/ports/analog/*.cpp)
-  list(FILTER ZK_BOARD_SOURCES EXCLUDE REGEX "/ports/analog/kit/(hw|sim)/")
-  list(APPEND ZK_MAX32690_SOURCES ${ZK_BOARD_SOURCES})
+file(GLOB_RECURSE ZK_BOARD_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/supervisor/*.cpp
+  ${CMAKE_SOURCE_DIR}/ports/analog/*.cpp)
+list(FILTER ZK_BOARD_SOURCES EXCLUDE REGEX "/ports/analog/kit/(hw|sim)/")
+set(ZK_HAVE_PORT_BOUNDARY OFF)
+foreach(src ${ZK_BOARD_SOURCES})
+  file(STRINGS ${src} hit REGEX "^safe_mode_t port_init\\(void\\)")
+  if(hit)
+    set(ZK_HAVE_PORT_BOUNDARY ON)
+  endif()
+endforeach()
+if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp AND ZK_HAVE_PORT_BOUNDARY)
+  list(APPEND ZK_MAX32690_SOURCES ${CMAKE_SOURCE_DIR}/main.cpp ${ZK_BOARD_SOURCES})
+  set(ZK_MAX32690_TABLE ZARNIK_PORT_BOARD=1)
 else()
+  # The interpreter alone has only the portable modules.
   list(APPEND ZK_MAX32690_SOURCES ${ZK_HW_DIR}/interp_only_main.cpp)
+  set(ZK_MAX32690_TABLE ZARNIK_PORT_CORE=1)
 endif()
 add_executable(tovrin-max32690.elf $<TARGET_OBJECTS:zkportable> ${ZK_MAX32690_SOURCES}
   ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
 zk_firmware_target(tovrin-max32690.elf)
-target_compile_definitions(tovrin-max32690.elf PRIVATE ZARNIK_PORT_BOARD=1)
+target_compile_definitions(tovrin-max32690.elf PRIVATE ${ZK_MAX32690_TABLE})
 target_include_directories(tovrin-max32690.elf PRIVATE ${CMAKE_SOURCE_DIR}/ports/analog/kit/include)
 if(TARGET zkfat)
   target_link_libraries(tovrin-max32690.elf PRIVATE zkfat)

@@ -1,11 +1,11 @@
 // The built-in module table of one firmware. This file is compiled into each program
-// (not the core library) with ZARNIK_PORT_HOST, ZARNIK_PORT_BOARD or ZARNIK_PORT_QEMU set, so that each
+// (not the core library) with ZARNIK_PORT_HOST, _BOARD, _QEMU or _CORE set, so that each
 // gets exactly the modules it has.
 #include "py/obj.h"
 #include "py/objmodule.h"
 
-#if !ZARNIK_PORT_HOST && !ZARNIK_PORT_BOARD && !ZARNIK_PORT_QEMU
-#error "build this file with ZARNIK_PORT_HOST=1, ZARNIK_PORT_BOARD=1 or ZARNIK_PORT_QEMU=1"
+#if !ZARNIK_PORT_HOST && !ZARNIK_PORT_BOARD && !ZARNIK_PORT_QEMU && !ZARNIK_PORT_CORE
+#error "build this file with one of ZARNIK_PORT_HOST, _BOARD, _QEMU or _CORE set to 1"
 #endif
 
 #define ZK_MODULE_DECL(obj) extern const zk_obj_module_t obj;

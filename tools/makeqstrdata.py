@@ -68,7 +68,7 @@ def module_targets(path, kind):
         return ("QEMU",)
     if kind == "BOARD_MODULE" or rel.startswith(BOARD_PATHS):
         return ("BOARD",)
-    return ("HOST", "BOARD", "QEMU")
+    return ("HOST", "BOARD", "QEMU", "CORE")
 
 
 def ident_to_str(ident):
@@ -455,12 +455,13 @@ def zlib_crc(text):
 
 
 def module_table(modules):
-    """Built-in module tables, one per firmware (ZARNIK_PORT_HOST, _BOARD or _QEMU),
+    """Built-in module tables, one per firmware (ZARNIK_PORT_HOST, _BOARD, _QEMU, or _CORE
+    for the portable modules alone),
     sorted by module name. Include it once at file scope with ZK_MODULE_DECL(obj) defined
     (declarations) and once inside a table with ZK_MODULE_DEF(qstr, obj) defined
     (entries); either section is skipped when its macro is not defined."""
     out = ["// Generated: built-in modules registered with ZK_REGISTER_MODULE.\n"]
-    for target in ("HOST", "BOARD", "QEMU"):
+    for target in ("HOST", "BOARD", "QEMU", "CORE"):
         order = sorted(modules.get(target, {}).items(), key=lambda kv: ident_to_str(kv[0]).encode())
         out += ["#if ZARNIK_PORT_%s\n" % target,
                 "#define ZK_MODULE_COUNT %d\n" % len(order), "#ifdef ZK_MODULE_DECL\n"]

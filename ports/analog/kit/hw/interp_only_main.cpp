@@ -32,19 +32,9 @@ void zk_hal_stdout_tx_strn(const char *str, size_t len) {
     (void)str;
     (void)len;
 }
-void zk_hal_stdout_tx_str(const char *str) {
-    (void)str;
+bool zk_hal_stdout_crlf(void) {
+    return false;
 }
-void zk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
-    (void)str;
-    (void)len;
-}
-static void plat_print_strn(void *env, const char *str, size_t len) {
-    (void)env;
-    (void)str;
-    (void)len;
-}
-const zk_print_t zk_plat_print = {NULL, plat_print_strn};
 
 int zk_hal_stdin_rx_chr(void) {
     return 0x04;
