@@ -54,25 +54,29 @@ void filesystem_chdir(const char *path) {
     }
 }
 
+// Unmounts one volume; if its umount() fails, the record is dropped from the table anyway.
+static void umount_or_drop(zk_vfs_mount_t *m) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        zk_vfs_umount(m->obj);
+        nlr_pop();
+        return;
+    }
+    zk_vfs_mount_t **p = &ZK_STATE_VM(vfs_mount_table);
+    while (*p != nullptr && *p != m) {
+        p = &(*p)->next;
+    }
+    if (*p == m) {
+        *p = m->next;
+    }
+}
+
 void filesystem_unmount_heap_volumes(void) {
     zk_vfs_mount_t *m = ZK_STATE_VM(vfs_mount_table);
     while (m != nullptr) {
         if (gc_ptr_on_heap(m)) {
-            nlr_buf_t nlr;
-            if (nlr_push(&nlr) == 0) {
-                zk_vfs_umount(m->obj);
-                nlr_pop();
-            } else {
-                // The volume's umount() failed: drop the record anyway.
-                zk_vfs_mount_t **p = &ZK_STATE_VM(vfs_mount_table);
-                while (*p != nullptr && *p != m) {
-                    p = &(*p)->next;
-                }
-                if (*p == m) {
-                    *p = m->next;
-                }
-            }
-            m = ZK_STATE_VM(vfs_mount_table);
+            umount_or_drop(m);
+            m = ZK_STATE_VM(vfs_mount_table);   // start again from the head
             continue;
         }
         m = m->next;
