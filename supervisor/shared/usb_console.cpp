@@ -3,15 +3,25 @@
 
 #if __has_include("lib/usb/cdc_device.h")
 #include "lib/usb/cdc_device.h"
-#include "lib/usb/usbd.h"
 #include "supervisor/port.h"
 
 // usb_cdc decides it before USB starts; until that module is part of the build the
 // console is simply on.
 __attribute__((weak)) bool usb_cdc_console_is_enabled = true;
 
+// Weak references: the console uses the USB stack only when the board's USB glue links
+// it in (a build without a USB controller driver has no USB console).
+bool tud_cdc_n_connected(uint8_t itf) __attribute__((weak));
+uint32_t tud_cdc_n_available(uint8_t itf) __attribute__((weak));
+int32_t tud_cdc_n_read_char(uint8_t itf) __attribute__((weak));
+uint32_t tud_cdc_n_write(uint8_t itf, const void *buffer, uint32_t bufsize) __attribute__((weak));
+uint32_t tud_cdc_n_write_flush(uint8_t itf) __attribute__((weak));
+void tud_cdc_n_read_flush(uint8_t itf) __attribute__((weak));
+void tud_cdc_n_get_line_coding(uint8_t itf, cdc_line_coding_t *coding) __attribute__((weak));
+void usb_background(void);
+
 bool usb_console_enabled(void) {
-    return usb_cdc_console_is_enabled;
+    return usb_cdc_console_is_enabled && tud_cdc_n_connected != nullptr;
 }
 
 bool usb_console_connected(void) {
@@ -34,7 +44,7 @@ void usb_console_write(const char *text, uint32_t length) {
         length -= n;
         tud_cdc_n_write_flush(0);
         if (length > 0) {
-            tud_task();   // let the host drain the buffer
+            usb_background();   // let the host drain the buffer
         }
     }
 }
@@ -54,7 +64,7 @@ void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool rts) {
         supervisor_status_bar_request_update(true);
     } else {
         // Closing the port after setting 1200 baud asks for the bootloader (here: a reset).
-        cdc_line_coding_t coding;
+        cdc_line_coding_t coding = {};
         tud_cdc_n_get_line_coding(0, &coding);
         if (coding.bit_rate == 1200) {
             reset_to_bootloader();
