@@ -94,6 +94,7 @@ int MXC_FLC_PageErase(uint32_t address) {
         return -1;
     }
     uint32_t start = address & ~(kPage - 1);
+    if (getenv("FLASH_TRACE")) fprintf(stderr, "op %u erase %08x%s\n", state().ops - 1, start, partial ? " CUT" : "");
     // A cut during an erase leaves the first half erased and the rest as it was.
     memset(at(start), 0xFF, partial ? kPage / 2 : kPage);
     state().erases++;
@@ -112,6 +113,7 @@ int MXC_FLC_Write(uint32_t address, uint32_t length, uint32_t *buffer) {
         fprintf(stderr, "flash double: unaligned program 0x%08x+%u\n", address, length);
         abort();
     }
+    if (getenv("FLASH_TRACE")) fprintf(stderr, "op %u program %08x+%u%s\n", state().ops - 1, address, length, partial ? " CUT" : "");
     uint8_t *dst = at(address);
     at(address + length - 1);
     const uint8_t *src = (const uint8_t *)buffer;

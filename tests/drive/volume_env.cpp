@@ -83,10 +83,13 @@ std::string result_of(const std::string &src) {
 }
 
 std::vector<uint8_t> disk_image() {
+    // Straight from the flash (a host dumps the image with the board off): only the
+    // partition table comes from the device, whose block 0 never touches the flash.
     std::vector<uint8_t> img(257 * 512);
     fs_user_mount_t dev = {};
     supervisor_flash_init_vfs(&dev);
-    flash_read_blocks(&dev, img.data(), 0, 257);
+    flash_read_blocks(&dev, img.data(), 0, 1);
+    memcpy(img.data() + 512, flashdouble::at(TOVRA_INTERNAL_FLASH_FILESYSTEM_START_ADDR), 256 * 512);
     return img;
 }
 
