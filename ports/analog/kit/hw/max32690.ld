@@ -1,12 +1,12 @@
 /* The MAX32690 firmware image. Flash: 3 MiB at 0x10000000, of which the image may use
-   everything below the last nine 16 KiB pages (the drive at 0x102E0000-0x10300000 and the
-   page below it stay the drive's). SRAM: 1 MiB at 0x20000000 laid out as on the simulated
+   everything below the last eleven 16 KiB pages (the drive at 0x102E0000-0x10300000 and
+   the three pages of its rewrite journal at 0x102D4000-0x102E0000 stay the drive's). SRAM: 1 MiB at 0x20000000 laid out as on the simulated
    board: static data at the bottom (at most 33,980 bytes), the saved word at 0x200084BC
    (never cleared at start-up), the port heap 0x200084C0-0x200F9C00 and the firmware
    stack in the top 25,600 bytes. */
 MEMORY
 {
-    FLASH (rx)  : ORIGIN = 0x10000000, LENGTH = 0x002DC000
+    FLASH (rx)  : ORIGIN = 0x10000000, LENGTH = 0x002D4000
     RAM   (rwx) : ORIGIN = 0x20000000, LENGTH = 0x000084BC
 }
 
