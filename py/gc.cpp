@@ -109,6 +109,11 @@ static area_t *gc_area_hit;
 static area_t *gc_pair_area;
 static size_t gc_pair_block;
 
+// Where the last request of several blocks ended; null after a collection or a change
+// of the area list.
+static area_t *gc_next_fit_area;
+static size_t gc_next_fit_block;
+
 static inline void gc_pair_hint_freed(area_t *area, size_t block) {
     if (gc_pair_area != area) {
         gc_pair_area = nullptr;
@@ -119,6 +124,7 @@ static inline void gc_pair_hint_freed(area_t *area, size_t block) {
 
 static void gc_update_bounds(void) {
     gc_pair_area = nullptr;
+    gc_next_fit_area = nullptr;
     const byte *lo = nullptr;
     const byte *hi = nullptr;
     for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
@@ -410,6 +416,7 @@ static size_t gc_swept_total;
 
 static void gc_sweep(void) {
     gc_pair_area = nullptr;
+    gc_next_fit_area = nullptr;
     size_t used_blocks = 0;
     size_t total_blocks = 0;
     area_t *prev = nullptr;
@@ -430,7 +437,9 @@ static void gc_sweep(void) {
         for (; b + 4 <= end; b += 4) {
             uint16_t t = gc_sweep_table[(free_tail ? 256 : 0) + atb[b / 4]];
             atb[b / 4] = (byte)t;
-            used_blocks += (size_t)__builtin_popcount((t | (t >> 1)) & 0x55);
+            unsigned u = (t | (t >> 1)) & 0x55;   // one bit per block in use
+            u = (u & 0x33) + ((u >> 2) & 0x33);
+            used_blocks += (u & 0x0f) + (u >> 4);
             free_tail = (t & SWEEP_FREE_TAIL) != 0;
             if (t & SWEEP_ALIVE_MASK) {
                 last_alive = b + ((t & SWEEP_ALIVE_MASK) >> SWEEP_ALIVE_SHIFT) - 1;
@@ -571,11 +580,13 @@ static bool gc_try_add_heap(size_t n_blocks, bool whole_only) {
 // The table is read sixteen blocks (one 32-bit word) at a time: a 2-bit field is free
 // exactly when both its bits are clear, so ~(w | w >> 1) & 0x55555555 has bit 2j set
 // for each free block j of the word.
-static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
+// With from_area set, the search starts there at block from_block (and is not used to
+// update the pair hint, since free runs may lie before it).
+static area_t *gc_find_free(size_t n_blocks, size_t *end_block, area_t *from_area = nullptr, size_t from_block = 0) {
     // Areas before the pair hint's area cannot hold a run of two; skip them when the
     // hint's area is among those this search visits.
     area_t *skip_to = nullptr;
-    if (n_blocks >= 2 && gc_pair_area != nullptr) {
+    if (n_blocks >= 2 && gc_pair_area != nullptr && from_area == nullptr) {
         for (area_t *a = ZK_STATE_MEM(gc_last_free_area); a != nullptr; a = a->next) {
             if (a == gc_pair_area) {
                 skip_to = a;
@@ -584,13 +595,16 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
         }
     }
     // The first adjacent free pair this search meets becomes the new hint.
-    bool pair_seen = n_blocks < 2;
+    bool pair_seen = n_blocks < 2 || from_area != nullptr;
     area_t *last = nullptr;
-    for (area_t *area = ZK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+    for (area_t *area = from_area != nullptr ? from_area : ZK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         last = area;
         const byte *atb = area->gc_alloc_table_start;
         size_t limit = AREA_BLOCKS(area);
         size_t b = area->gc_last_free_atb_index * 4;
+        if (area == from_area && from_block > b) {
+            b = from_block;
+        }
         if (skip_to != nullptr) {
             if (area != skip_to) {
                 continue;
@@ -674,11 +688,11 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block) {
             GC_FIND_ONE_BLOCK()
         }
         #undef GC_FIND_ONE_BLOCK
-        if (n_blocks == 1) {
+        if (n_blocks == 1 && from_area == nullptr) {
             area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
         }
     }
-    if (!pair_seen && last != nullptr) {
+    if (!pair_seen && last != nullptr && from_area == nullptr) {
         gc_pair_area = last;
         gc_pair_block = AREA_BLOCKS(last);
     }
@@ -718,8 +732,21 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     size_t e;
     area_t *area;
     for (;;) {
-        area = gc_find_free(n_blocks, &e);
+        // Requests of several blocks first look on from where the last one ended (next
+        // fit): a first fit would walk every too-short gap at the start of a fragmented
+        // heap each time. Only if that finds nothing is the whole heap searched.
+        area = nullptr;
+        if (n_blocks >= 2 && gc_next_fit_area != nullptr) {
+            area = gc_find_free(n_blocks, &e, gc_next_fit_area, gc_next_fit_block);
+        }
+        if (area == nullptr) {
+            area = gc_find_free(n_blocks, &e);
+        }
         if (area != nullptr) {
+            if (n_blocks >= 2) {
+                gc_next_fit_area = area;
+                gc_next_fit_block = e + 1;
+            }
             break;
         }
         if (!collected) {
