@@ -477,3 +477,41 @@ TEST_F(Volume, Measurements) {
 }
 
 }  // namespace
+
+namespace {
+
+// import and open() on the board resolve through the mount table.
+TEST_F(Volume, ImportAndOpenThroughTheVolumes) {
+    PY_OK(std::string(kRamDisk) + R"(
+storage.remount('/', readonly=False)
+put('/lib/drivemod.py', 'VALUE = 42\n')
+os.mkdir('/lib/pkg')
+put('/lib/pkg/__init__.py', 'NAME = "pkg"\n')
+import sys
+sys.path.clear()
+sys.path.extend(['', '/', '/lib'])
+import drivemod
+assert drivemod.VALUE == 42
+import pkg
+assert pkg.NAME == 'pkg'
+bd = RamDisk(200)
+storage.VfsFat.mkfs(bd)
+os.mkdir('/sd')
+storage.mount(storage.VfsFat(bd), '/sd')
+put('/sd/onsd.py', 'WHERE = "sd"\n')
+sys.path.append('/sd')
+import onsd
+assert onsd.WHERE == 'sd'
+try:
+    import nowhere
+    raise AssertionError
+except ImportError:
+    pass
+import builtins
+with builtins.open('/sd/onsd.py') as f:
+    assert f.read() == 'WHERE = "sd"\n'
+storage.umount('/sd')
+)");
+}
+
+}  // namespace
