@@ -101,7 +101,10 @@ void __ISB(void);
 void __DMB(void);
 void __WFI(void);
 void __NOP(void);
+// The simulated processor's clock moves at the interpreter's check points.
+void sim_check_point(void);
 #else
+static inline void sim_check_point(void) {}
 #define SCB ((mxc_scb_regs_t *)0xE000ED00u)
 static inline void __disable_irq(void) { __asm__ volatile("cpsid i" ::: "memory"); }
 static inline void __enable_irq(void) { __asm__ volatile("cpsie i" ::: "memory"); }

@@ -8,8 +8,9 @@
 typedef struct {
     mxc_reg_t sec;     // 0x00 seconds
     mxc_reg_t ssec;    // 0x04 sub-seconds, 1/4096 s (0..4095)
-    mxc_reg_t toda;    // 0x08 time-of-day alarm (seconds, low 20 bits)
-    mxc_reg_t sseca;   // 0x0C sub-second alarm reload: fires every 2^32 - sseca counts
+    mxc_reg_t toda;    // 0x08 time-of-day alarm: fires when the low 20 bits of sec match
+    mxc_reg_t sseca;   // 0x0C sub-second alarm reload: while the alarm is enabled it fires
+                       //      every 2^32 - sseca counts of 1/4096 s
     mxc_reg_t ctrl;    // 0x10
     mxc_reg_t trim;    // 0x14
     mxc_reg_t oscctrl; // 0x18
@@ -25,8 +26,6 @@ typedef struct {
 #define MXC_F_RTC_CTRL_RDY_IE (1u << 5)
 #define MXC_F_RTC_CTRL_TOD_ALARM (1u << 6)
 #define MXC_F_RTC_CTRL_SSEC_ALARM (1u << 7)
-#define MXC_F_RTC_CTRL_TOD_ALARM_EN (1u << 8)
-#define MXC_F_RTC_CTRL_SSEC_ALARM_EN (1u << 9)
 #define MXC_F_RTC_CTRL_WR_EN (1u << 15)
 
 // Interrupt enables and flags as the calls take them.

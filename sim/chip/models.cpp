@@ -1,0 +1,16 @@
+// The models of the simulated chip, in the order they are updated. A new peripheral model
+// (USB controller, bus blocks) adds its line here.
+#include "sim/chip/chip.h"
+
+const sim_model_t *const sim_models[] = {
+    &sim_model_gpio0,
+    &sim_model_gpio1,
+    &sim_model_gpio2,
+    &sim_model_gpio3,
+    &sim_model_mcr,
+    &sim_model_rtc,
+    &sim_model_systick,
+    &sim_model_flash,
+    &sim_model_uart_console,
+};
+const size_t sim_model_count = sizeof(sim_models) / sizeof(sim_models[0]);
