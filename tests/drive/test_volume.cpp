@@ -515,3 +515,28 @@ storage.umount('/sd')
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Volume, SettingsAndErase) {
+    PY_OK(R"(
+storage.remount('/', readonly=False)
+put('/settings.toml', 'TOVRA_X = "quoted value"\nPLAIN = two words   \n[table]\nHIDDEN = 1\n')
+assert os.getenv('TOVRA_X') == 'quoted value'
+assert os.getenv('PLAIN') == 'two words'
+assert os.getenv('HIDDEN', 'd') == 'd'
+assert os.getenv('MISSING') is None
+try:
+    os.getenv(5)
+    raise AssertionError
+except TypeError:
+    pass
+try:
+    storage.erase_filesystem(extended=True)
+    raise AssertionError
+except NotImplementedError as e:
+    assert str(e) == 'extended=True', str(e)
+)");
+}
+
+}  // namespace
