@@ -1,319 +1,278 @@
-// Float to text in single precision. A first mantissa comes from one scaling by a power
-// of ten; the text is then parsed back with our own reader and the last digits corrected
-// until it reads back to the same float word (or the closest text is found).
+// Float to text. The float's exact decimal expansion (a single-precision value has at
+// most 112 significant digits) is rounded once, half to even, at the requested place, so
+// every format is correctly rounded and the text is the same whatever the C library.
+// repr and str use the fewest digits that read back to the same float word.
 #include "py/formatfloat.h"
-#include "py/parsenum.h"
+#include "py/floatdec.h"
 #include "py/runtime.h"
 #include <math.h>
 
-#define FLOAT_CHECK_ROUNDS (12)
+typedef struct _fdigits_t {
+    char d[ZK_FDEC_MAX_DIGITS + 1];
+    int n;       // significant digits, no trailing zeros; 0 for zero
+    int point;   // value = 0.d1d2...dn * 10^point
+} fdigits_t;
 
-static inline uint32_t float_bits(zk_float_t f) {
-    union { zk_float_t f; uint32_t u; } u = {f};
-    return u.u;
+// Keeps the first `keep` digits, rounding half to even on the exact digits.
+static void round_digits(fdigits_t *x, int keep) {
+    if (keep >= x->n) {
+        return;
+    }
+    bool up;
+    if (keep < 0) {
+        up = false;
+    } else if (keep == 0) {
+        up = x->d[0] > '5' || (x->d[0] == '5' && x->n > 1);   // the digit before is an even 0
+    } else {
+        char c = x->d[keep];
+        up = c > '5' || (c == '5' && (x->n > keep + 1 || ((x->d[keep - 1] - '0') & 1)));
+    }
+    if (keep <= 0) {
+        if (up) {
+            // one unit of the place just above the first digit
+            x->d[0] = '1';
+            x->n = 1;
+            x->point++;
+        } else {
+            x->n = 0;
+        }
+        return;
+    }
+    x->n = keep;
+    if (up) {
+        int i = keep - 1;
+        while (i >= 0 && x->d[i] == '9') {
+            i--;
+        }
+        if (i < 0) {
+            x->d[0] = '1';
+            x->n = 1;
+            x->point++;
+            return;
+        }
+        x->d[i]++;
+        x->n = i + 1;
+    }
+    while (x->n > 0 && x->d[x->n - 1] == '0') {
+        x->n--;
+    }
 }
 
-// The precision a float word keeps: the two lowest mantissa bits dropped.
-static inline zk_float_t word_precision(zk_float_t f) {
-    union { zk_float_t f; uint32_t u; } u = {f};
-    u.u &= ~3u;
-    return u.f;
+static inline char digit_at(const fdigits_t *x, int i) {
+    return i >= 0 && i < x->n ? x->d[i] : '0';
 }
 
-static const uint32_t pow10_u32[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+// Output with a bound: the text is cut rather than overrun the buffer.
+typedef struct _out_t {
+    char *p;
+    char *end;   // room for the NUL kept
+} out_t;
 
-int zk_format_mantissa(uint32_t mantissa, uint32_t mantissa_cap, char *buf, char *s, int num_digits,
-    int max_exp_zeros, int trailing_zeros, int dec, int e, int fmt_flags) {
-    int mode = fmt_flags & (FMT_MODE_E | FMT_MODE_G | FMT_MODE_F);
-    // 1. rounding produced one more digit
-    if (mantissa != 0 && mantissa >= mantissa_cap) {
-        if (mode & (FMT_MODE_E | FMT_MODE_G)) {
-            mantissa /= 10;
-            ++e;
+static inline void put(out_t *o, char c) {
+    if (o->p < o->end) {
+        *o->p++ = c;
+    }
+}
+
+static void put_exp(out_t *o, int x, char e_char) {
+    put(o, e_char);
+    put(o, x < 0 ? '-' : '+');
+    unsigned v = (unsigned)(x < 0 ? -x : x);
+    if (v >= 100) {
+        put(o, (char)('0' + v / 100));
+    }
+    put(o, (char)('0' + v / 10 % 10));
+    put(o, (char)('0' + v % 10));
+}
+
+// Plain notation with `decimals` digits after the point (x already rounded there).
+static void put_fixed(out_t *o, const fdigits_t *x, int decimals) {
+    if (x->point <= 0) {
+        put(o, '0');
+    } else {
+        for (int i = 0; i < x->point; i++) {
+            put(o, digit_at(x, i));
+        }
+    }
+    if (decimals > 0) {
+        put(o, '.');
+        for (int i = 0; i < decimals; i++) {
+            put(o, digit_at(x, x->point + i));
+        }
+    }
+}
+
+// d.ddd with `decimals` digits after the point, then the exponent (x already rounded).
+static void put_sci(out_t *o, const fdigits_t *x, int decimals, char e_char) {
+    put(o, digit_at(x, 0));
+    if (decimals > 0) {
+        put(o, '.');
+        for (int i = 1; i <= decimals; i++) {
+            put(o, digit_at(x, i));
+        }
+    }
+    put_exp(o, x->n == 0 ? 0 : x->point - 1, e_char);
+}
+
+// Removes trailing zeros after a point, then the point itself, in o's text from start.
+static void strip_zeros(out_t *o, char *start) {
+    char *dot = NULL;
+    for (char *q = start; q < o->p; q++) {
+        if (*q == '.') {
+            dot = q;
+        }
+    }
+    if (dot == NULL) {
+        return;
+    }
+    while (o->p > dot + 1 && o->p[-1] == '0') {
+        o->p--;
+    }
+    if (o->p == dot + 1) {
+        o->p--;
+    }
+}
+
+static inline uint32_t word_bits(zk_float_t f) {
+    union { zk_float_t f; uint32_t u; } u = {f};
+    return u.u & ~3u;   // the precision a float word keeps
+}
+
+// The first k digits, truncated (up false) or raised by one unit in the k-th place.
+static fdigits_t cut_digits(const fdigits_t *x, int k, bool up) {
+    fdigits_t r = *x;
+    r.n = k;
+    if (up) {
+        int i = k - 1;
+        while (i >= 0 && r.d[i] == '9') {
+            r.d[i--] = '0';
+        }
+        if (i < 0) {
+            r.d[0] = '1';
+            r.n = 1;
+            r.point++;
         } else {
-            ++dec;
-            ++num_digits;
+            r.d[i]++;
         }
     }
-    // 2. G chooses between the plain and the exponent form
-    if ((mode & FMT_MODE_G) && e != 0) {
-        if (e >= -4 && e < 0) {
-            int removed = 0;
-            while (removed < -e && num_digits > 1 && mantissa % 10 == 0) {
-                mantissa /= 10;
-                --num_digits;
-                ++removed;
-            }
-            *s++ = '0';
-            *s++ = '.';
-            for (int i = 0; i < -e - 1; ++i) {
-                *s++ = '0';
-            }
-            dec = 255;
-            e = 0;
-        } else if (e > 0 && e < max_exp_zeros) {
-            dec += e;
-            e = 0;
-            if (dec >= num_digits) {
-                trailing_zeros = dec - num_digits + 1;
-            }
+    while (r.n > 0 && r.d[r.n - 1] == '0') {
+        r.n--;
+    }
+    return r;
+}
+
+static bool reads_back(const fdigits_t *x, uint32_t want) {
+    return x->n > 0 && word_bits(zk_fdec_to_float(x->d, x->n, x->point, false)) == want;
+}
+
+// The fewest significant digits that read back to the same float word: for each count,
+// the nearest text first, then the one on the other side of the value.
+static void shortest_digits(zk_float_t f, fdigits_t *x) {
+    uint32_t want = word_bits(f);
+    for (int k = 1; k <= MAX_MANTISSA_DIGITS && k < x->n; k++) {
+        fdigits_t nearest = *x;
+        round_digits(&nearest, k);
+        if (reads_back(&nearest, want)) {
+            *x = nearest;
+            return;
+        }
+        fdigits_t down = cut_digits(x, k, false);
+        bool went_up = !(nearest.n == down.n && nearest.point == down.point && memcmp(nearest.d, down.d, (size_t)down.n) == 0);
+        fdigits_t other = went_up ? down : cut_digits(x, k, true);
+        if (reads_back(&other, want)) {
+            *x = other;
+            return;
+        }
+        if (k == MAX_MANTISSA_DIGITS) {
+            *x = nearest;   // nine digits always identify the float
+            return;
         }
     }
-    // 3. the digits, leading zeros included, with the point after digit number dec
-    bool point = dec == 255;
-    for (int i = num_digits - 1; i >= 0; --i) {
-        uint32_t p = i < (int)ZK_ARRAY_SIZE(pow10_u32) ? pow10_u32[i] : 0;
-        uint32_t d = p ? (mantissa / p) % 10 : 0;
-        *s++ = (char)('0' + d);
-        int idx = num_digits - 1 - i;
-        if (!point && idx == dec && dec + 1 < num_digits) {
-            *s++ = '.';
-            point = true;
-        }
+}
+
+size_t zk_format_float_size(char fmt, int prec) {
+    if (prec < 0 || prec == ZK_FLOAT_REPR_PREC) {
+        prec = 17;
     }
-    // 4. trailing zeros, the point among them if it falls there
-    int at = point ? -1 : dec - num_digits + 1;
-    for (int i = 0; i < trailing_zeros; ++i) {
-        if (i == at) {
-            *s++ = '.';
-            point = true;
-        }
-        *s++ = '0';
-    }
-    // 5. G drops trailing zeros and a bare point
-    if ((mode & FMT_MODE_G) && point) {
-        while (s[-1] == '0') {
-            --s;
-        }
-        if (s[-1] == '.') {
-            --s;
-        }
-    }
-    // 6. exponent
-    if (!(mode & FMT_MODE_F) && (e != 0 || (mode & FMT_MODE_E))) {
-        *s++ = (char)('E' | (fmt_flags & 0x20));
-        int ae = e;
-        if (ae < 0) {
-            *s++ = '-';
-            ae = -ae;
-        } else {
-            *s++ = '+';
-        }
-        if (ae >= 100) {
-            *s++ = (char)('0' + ae / 100);
-            ae %= 100;
-        }
-        *s++ = (char)('0' + ae / 10);
-        *s++ = (char)('0' + ae % 10);
-    }
-    *s = '\0';
-    return (int)(s - buf);
+    // sign, 39 integer digits, point, digits, exponent, NUL
+    size_t size = (size_t)prec + ((fmt | 0x20) == 'f' ? 48 : 16);
+    return size < MIN_BUF_SIZE ? MIN_BUF_SIZE : size;
 }
 
 int zk_format_float(zk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
     zk_assert(buf_size >= MIN_BUF_SIZE);
-    char *s = buf;
-    uint32_t bits = float_bits(f);
-    bool is_nan = f != f;
-    // 1. sign
-    if ((bits >> 31) && !is_nan) {
-        *s++ = '-';
+    out_t o = {buf, buf + buf_size - 1};
+    bool upper = (fmt & 0x20) == 0;
+    char lower = (char)(fmt | 0x20);
+    if (signbit(f) && f == f) {
+        put(&o, '-');
         f = -f;
     } else if (sign) {
-        *s++ = sign;
+        put(&o, sign);
     }
-    int size = (int)buf_size - (int)(s - buf);
-    bool upper = (fmt & 0x20) == 0;
-    // 2. special values
-    if (is_nan || isinf(f)) {
-        const char *t = is_nan ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf");
-        memcpy(s, t, 4);
-        return (int)(s + 3 - buf);
+    if (isinf(f) || f != f) {
+        const char *t = isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan");
+        for (; *t; t++) {
+            put(&o, *t);
+        }
+        *o.p = '\0';
+        return (int)(o.p - buf);
     }
-    // 3. mode
-    char lower = (char)(fmt | 0x20);
-    int mode = lower == 'f' ? FMT_MODE_F : (lower == 'g' ? FMT_MODE_G : FMT_MODE_E);
-    int fmt_flags = mode | (fmt & 0x20);
-    int max_digits = size - 3;
-    // 4. precision and the G threshold
-    int max_exp_zeros;
-    if (prec < 0) {
-        prec = 6;
-        max_exp_zeros = max_digits < 6 ? max_digits : 6;
-    } else if (prec == ZK_FLOAT_REPR_PREC) {
-        prec = 9;
-        max_exp_zeros = 16;
+    char e_char = upper ? 'E' : 'e';
+    fdigits_t x;
+    x.n = zk_fdec_digits(f, x.d, &x.point);
+    char *start = o.p;
+    if (prec == ZK_FLOAT_REPR_PREC) {
+        shortest_digits(f, &x);
+        int exp10 = x.n == 0 ? 0 : x.point - 1;
+        if (exp10 >= -4 && exp10 < 16) {
+            put_fixed(&o, &x, x.n > x.point ? x.n - x.point : 0);
+        } else {
+            put_sci(&o, &x, x.n - 1, e_char);
+        }
     } else {
-        max_exp_zeros = prec < max_digits ? prec : max_digits;
-    }
-    // 5. decimal exponent: 10^e <= f < 10^(e+1)
-    int e = 0;
-    if (f != 0.0f) {
-        int bexp = (int)((float_bits(f) >> 23) & 0xff);
-        e = (int)((zk_float_t)(bexp - 127) * 0.30103f);
-        if (f < 1.0f) {
-            while (zk_decimal_exp(1.0f, e) > f) {
-                --e;
-            }
-        } else {
-            while (zk_decimal_exp(1.0f, e + 1) <= f) {
-                ++e;
-            }
+        if (prec < 0) {
+            prec = 6;
         }
-    }
-    // 6. digit budget
-    int g = 0, extra_zeros = 0, overhead = 7, lead_zeros = 0;
-    bool f_layout = false, budget_done = false;
-    if (mode == FMT_MODE_F) {
-        if (e < 1 || size >= prec + e + 2) {
-            int p = prec < size - 3 ? prec : size - 3;
-            if (e < 0) {
-                g = p + 1;
-                if (p >= 3 && e < -2) {
-                    lead_zeros = (-e < p ? -e : p) - 2;
-                    g = p - lead_zeros;
-                }
+        if (lower == 'f') {
+            round_digits(&x, x.point + prec);
+            put_fixed(&o, &x, prec);
+        } else if (lower == 'g') {
+            int p = prec == 0 ? 1 : prec;
+            fdigits_t r = x;
+            round_digits(&r, p);
+            int exp10 = r.n == 0 ? 0 : r.point - 1;
+            if (exp10 >= -4 && exp10 < p) {
+                put_fixed(&o, &r, p - 1 - exp10);
             } else {
-                g = e + p + 1;
+                put_sci(&o, &r, p - 1, e_char);
             }
-            f_layout = true;
-            if (g <= MAX_MANTISSA_DIGITS) {
-                extra_zeros = 0;
-                overhead = 3;
-                budget_done = true;
-            }
-        } else {
-            mode = FMT_MODE_G;
-            fmt_flags = mode | (fmt & 0x20);
-            g = prec + 1;
-        }
-    } else if (mode == FMT_MODE_E) {
-        g = prec + 1;
-    } else {
-        g = prec == 0 ? 1 : prec;
-    }
-    if (!budget_done) {
-        if (g <= MAX_MANTISSA_DIGITS) {
-            extra_zeros = 0;
-            overhead = 7;
-        } else {
-            extra_zeros = g - MAX_MANTISSA_DIGITS;
-            g = MAX_MANTISSA_DIGITS;
-            overhead = f_layout ? 3 : 7;
-        }
-    }
-    int total = g + extra_zeros;
-    if (total > size - overhead) {
-        total = size - overhead;
-    }
-    int num_digits = g < SAFE_MANTISSA_DIGITS ? g : SAFE_MANTISSA_DIGITS;
-    if (num_digits > total) {
-        num_digits = total;
-    }
-    if (num_digits < 1) {
-        num_digits = 1;
-    }
-
-    char *digits_at = s;   // where the text to parse back begins: after the sign
-    for (;;) {
-        // 7. generation
-        int trailing_zeros = total - num_digits;
-        if (trailing_zeros < 0) {
-            trailing_zeros = 0;
-        }
-        int dec, decexp;
-        char *t = digits_at;
-        if (f == 0.0f) {
-            dec = 0;
-            decexp = 0;
-        } else if (!f_layout) {
-            dec = 0;
-            decexp = num_digits - e - 1;
-        } else if (e >= 0) {
-            dec = e;
-            decexp = num_digits - e - 1;
-        } else if (lead_zeros > 0) {
-            *t++ = '0';
-            *t++ = '.';
-            for (int i = 0; i < lead_zeros; ++i) {
-                *t++ = '0';
-            }
-            dec = 255;
-            decexp = lead_zeros + num_digits;
-        } else {
-            dec = 0;
-            decexp = num_digits - 1;
-        }
-        uint32_t mantissa_cap = pow10_u32[num_digits];
-        uint32_t mult = 1;
-        if (num_digits < 7 || decexp < 2) {
-            mult = 1;
-        } else if (num_digits == 7 || decexp == 2) {
-            decexp -= 1;
-            mult = 10;
-        } else {
-            decexp -= 2;
-            mult = 100;
-        }
-        uint32_t mantissa = mult * (uint32_t)(zk_decimal_exp(f, decexp) + 0.5f);
-        int layout_mode = f_layout ? (FMT_MODE_F | (fmt & 0x20)) : fmt_flags;
-        int len = zk_format_mantissa(mantissa, mantissa_cap, buf, t, num_digits, max_exp_zeros,
-            trailing_zeros, dec, e, layout_mode);
-        zk_assert(len < (int)buf_size);
-
-        // 8. check by reading the text back
-        auto diff_of = [&]() -> zk_float_t {
-            zk_float_t parsed = 0.0f;
-            zk_parse_float_internal(digits_at, strlen(digits_at), &parsed);
-            return word_precision(parsed) - word_precision(f);
-        };
-        zk_float_t diff = diff_of();
-        if (diff == 0.0f) {
-            return len;
-        }
-        // 9. correction of the last digits
-        uint32_t best = mantissa, current = mantissa;
-        zk_float_t best_diff = diff;
-        uint32_t err_range = num_digits <= 6 ? 1 : (1u << (3 * num_digits - 18));
-        bool restart = false;
-        for (int round = 0; round < FLOAT_CHECK_ROUNDS; ++round) {
-            if (diff < 0.0f) {
-                current += err_range;
-            } else {
-                zk_assert(current >= err_range);
-                current -= err_range;
-            }
-            len = zk_format_mantissa(current, mantissa_cap, buf, t, num_digits, max_exp_zeros,
-                trailing_zeros, dec, e, layout_mode);
-            diff = diff_of();
-            if (diff == 0.0f) {
-                return len;
-            }
-            zk_float_t ad = fabsf(diff), abd = fabsf(best_diff);
-            if (ad < abd || (ad == abd && current % 10 == 0)) {
-                best = current;
-                best_diff = diff;
-            }
-            if (err_range == 1) {
-                if (num_digits >= g) {
-                    break;
+            {
+                // trailing zeros go from the digits, never from the exponent
+                char *e_pos = NULL;
+                for (char *q = start; q < o.p; q++) {
+                    if (*q == e_char) {
+                        e_pos = q;
+                    }
                 }
-                ++num_digits;
-                if (num_digits > total) {
-                    break;
+                if (e_pos == NULL) {
+                    strip_zeros(&o, start);
+                } else {
+                    char exp_text[8];
+                    size_t exp_len = (size_t)(o.p - e_pos);
+                    memcpy(exp_text, e_pos, exp_len);
+                    o.p = e_pos;
+                    strip_zeros(&o, start);
+                    for (size_t i = 0; i < exp_len; i++) {
+                        put(&o, exp_text[i]);
+                    }
                 }
-                restart = true;
-                break;
             }
-            err_range >>= 1;
+        } else {
+            round_digits(&x, prec + 1);
+            put_sci(&o, &x, prec, e_char);
         }
-        if (restart) {
-            continue;
-        }
-        if (best != current) {
-            len = zk_format_mantissa(best, mantissa_cap, buf, t, num_digits, max_exp_zeros,
-                trailing_zeros, dec, e, layout_mode);
-        }
-        return len;
     }
+    *o.p = '\0';
+    return (int)(o.p - buf);
 }

@@ -3,14 +3,13 @@
 #include "py/parsenum.h"
 #include "py/runtime.h"
 #include "py/objint.h"
+#include "py/floatdec.h"
 #include <math.h>
 #if __has_include("py/lexer.h")
 #include "py/lexer.h"
 #define ZK_PARSENUM_HAVE_LEXER (1)
 #endif
 
-#define MANTISSA_MAX (0x19999998u)
-#define MAX_EXACT_POWER_OF_5 (10)
 #define EXPONENT_MAX (107374180)
 
 static inline bool is_ws(char c) {
@@ -124,45 +123,18 @@ tail:
     return ret;
 }
 
-zk_float_t zk_decimal_exp(zk_float_t num, int dec_exp) {
-    if (dec_exp == 0 || num == 0.0f) {
-        return num;
-    }
-    union { zk_float_t f; uint32_t u; } u = {num};
-    int bexp = (int)((u.u >> 23) & 0xff);
-    if (bexp == 0xff) {
-        return num;
-    }
-    zk_float_t p5;
-    if (dec_exp < 0 && dec_exp >= -MAX_EXACT_POWER_OF_5) {
-        p5 = powf(5.0f, (zk_float_t)-dec_exp);
-    } else {
-        p5 = powf(5.0f, (zk_float_t)dec_exp);
-    }
-    zk_float_t scaled;
-    int nb = bexp + dec_exp;
-    if (bexp != 0 && nb > 0 && nb < 0xff) {
-        // multiply by 2^dec_exp straight in the exponent field
-        u.u = (u.u & ~(0xffu << 23)) | ((uint32_t)nb << 23);
-        scaled = u.f;
-    } else {
-        // subnormal input or a result outside the field: let ldexpf saturate to 0 or inf
-        scaled = ldexpf(num, dec_exp);
-    }
-    if (dec_exp < 0 && dec_exp >= -MAX_EXACT_POWER_OF_5) {
-        return scaled / p5;
-    }
-    return scaled * p5;
-}
-
+// Scans a decimal number; the value is made from its exact digits (the first
+// ZK_FDEC_MAX_DIGITS significant ones, the rest only telling whether they were all zero),
+// rounded once to the nearest float.
 const char *zk_parse_float_internal(const char *str, size_t len, zk_float_t *result) {
     enum { PARSE_INTPART, PARSE_FRAC, PARSE_EXP } state = PARSE_INTPART;
     const char *top = str + len;
-    uint32_t mantissa = 0;
-    int exp_extra = 0;
+    char digits[ZK_FDEC_MAX_DIGITS];
+    int n = 0;
+    int point = 0;   // digits before the decimal point, counted from the first significant one
+    bool extra_nonzero = false;
     int exp_val = 0;
     bool exp_neg = false;
-    int zeros_int = 0, zeros_frac = 0;
     bool any_digit = false, exp_digit = false;
     for (; str < top; ++str) {
         char c = *str;
@@ -170,44 +142,27 @@ const char *zk_parse_float_internal(const char *str, size_t len, zk_float_t *res
             continue;
         }
         if (c >= '0' && c <= '9') {
-            int d = c - '0';
             if (state == PARSE_EXP) {
                 exp_digit = true;
                 if (exp_val <= EXPONENT_MAX) {
-                    exp_val = exp_val * 10 + d;
+                    exp_val = exp_val * 10 + (c - '0');
                 }
                 continue;
             }
             any_digit = true;
-            if (d == 0 || mantissa >= MANTISSA_MAX) {
-                if (state == PARSE_INTPART) {
-                    ++zeros_int;
-                } else {
-                    ++zeros_frac;
+            if (n == 0 && c == '0') {
+                if (state == PARSE_FRAC) {
+                    --point;   // a zero between the point and the first significant digit
                 }
                 continue;
             }
-            // a significant digit: first multiply in the zeros held back
-            for (; zeros_int > 0; --zeros_int) {
-                if (mantissa < MANTISSA_MAX) {
-                    mantissa *= 10;
-                } else {
-                    ++exp_extra;
-                }
+            if (n < ZK_FDEC_MAX_DIGITS) {
+                digits[n++] = c;
+            } else if (c != '0') {
+                extra_nonzero = true;
             }
-            for (; zeros_frac > 0; --zeros_frac) {
-                if (mantissa < MANTISSA_MAX) {
-                    mantissa *= 10;
-                    --exp_extra;
-                }
-            }
-            if (mantissa < MANTISSA_MAX) {
-                mantissa = mantissa * 10 + (uint32_t)d;
-                if (state == PARSE_FRAC) {
-                    --exp_extra;
-                }
-            } else if (state == PARSE_INTPART) {
-                ++exp_extra;
+            if (state == PARSE_INTPART) {
+                ++point;
             }
             continue;
         }
@@ -231,8 +186,7 @@ const char *zk_parse_float_internal(const char *str, size_t len, zk_float_t *res
     if (!any_digit && state != PARSE_INTPART) {
         return NULL;   // "." or ".e5" without any digit
     }
-    int e = (exp_neg ? -exp_val : exp_val) + exp_extra + zeros_int;
-    *result = zk_decimal_exp((zk_float_t)mantissa, e);
+    *result = zk_fdec_to_float(digits, n, point + (exp_neg ? -exp_val : exp_val), extra_nonzero);
     return str;
 }
 

@@ -17,5 +17,3 @@ zk_obj_t zk_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool
 // end of the scanned text, or null when the text is malformed (an exponent marker
 // without digits, or a lone ".").
 const char *zk_parse_float_internal(const char *str, size_t len, zk_float_t *result);
-// num * 10^dec_exp in single precision, via the binary exponent and a power of 5.
-zk_float_t zk_decimal_exp(zk_float_t num, int dec_exp);

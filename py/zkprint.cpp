@@ -132,20 +132,17 @@ static int print_int(const zk_print_t *print, zk_uint_t x, bool neg, unsigned ba
 }
 
 int zk_print_float(const zk_print_t *print, zk_float_t f, char fmt, unsigned int flags, char fill, int width, int prec) {
-    char buf[36];
+    // room for the text plus ".0" or "%"; large precisions take a heap buffer
+    char small[64];
+    size_t size = zk_format_float_size(fmt, prec) + 3;   // at least MIN_BUF_SIZE + 3
+    char *buf = size <= sizeof(small) ? small : (char *)m_malloc(size);
     char sign = '\0';
     if (flags & PF_FLAG_SHOW_SIGN) {
         sign = '+';
     } else if (flags & PF_FLAG_SPACE_SIGN) {
         sign = ' ';
     }
-    int len = zk_format_float(f, buf, 33, fmt, prec, sign);
-    if (len < 0) {
-        len = 0;
-    }
-    if (len > 32) {
-        len = 32;
-    }
+    int len = zk_format_float(f, buf, size - 3 < MIN_BUF_SIZE ? MIN_BUF_SIZE : size - 3, fmt, prec, sign);
     buf[len] = '\0';
     if ((flags & PF_FLAG_ALWAYS_DECIMAL) && strpbrk(buf, ".eEnN") == nullptr) {
         buf[len++] = '.';
@@ -165,6 +162,9 @@ int zk_print_float(const zk_print_t *print, zk_float_t f, char fmt, unsigned int
         width--;
     }
     n += zk_print_strn(print, s, len, flags, fill, width);
+    if (buf != small) {
+        m_free(buf);
+    }
     return n;
 }
 

@@ -200,10 +200,10 @@ TEST_F(NumbersTest, FormatFloatTable) {
         {INFINITY, 'g', 99, 33, "inf"}, {-INFINITY, 'G', 99, 33, "-INF"}, {NAN, 'f', -1, 33, "nan"},
         {0.0f, 'e', -1, 33, "0.000000e+00"}, {10.0f, 'g', 0, 33, "1e+01"},
         {100000.0f, 'g', -1, 33, "100000"}, {1000000.0f, 'g', -1, 33, "1e+06"},
-        {1.0f, 'f', 3, 33, "1.000"}, {1e-10f, 'f', -1, 33, "0.000000"}, {1e30f, 'f', -1, 33, "1e+30"},
-        {0.5f, 'f', -1, 33, "0.500000"}, {0.00123f, 'f', -1, 33, "0.001230"}, {3.25f, 'f', 1, 33, "3.3"},
+        {1.0f, 'f', 3, 33, "1.000"}, {1e-10f, 'f', -1, 33, "0.000000"}, {1e30f, 'f', -1, 64, "1000000015047466219876688855040.000000"},
+        {0.5f, 'f', -1, 33, "0.500000"}, {0.00123f, 'f', -1, 33, "0.001230"}, {3.25f, 'f', 1, 33, "3.2"},
         {12345.678f, 'e', 3, 33, "1.235e+04"}, {1.5f, 'E', -1, 33, "1.500000E+00"},
-        {1e-10f, 'G', -1, 33, "1E-10"}, {5.0f, 'f', 0, 33, "5"}, {1e20f, 'f', -1, 33, "100000000000000000000.000000"},
+        {1e-10f, 'G', -1, 33, "1E-10"}, {5.0f, 'f', 0, 33, "5"}, {1e20f, 'f', -1, 33, "100000002004087734272.000000"},
         {1.5f, 'e', 10, 33, "1.5000000000e+00"}, {1e-38f, 'g', 99, 33, "1e-38"}, {123456.0f, 'g', 99, 19, "123456"},
         {1.5e30f, 'e', -1, 19, "1.500000e+30"}, {2.5e-5f, 'g', 99, 19, "2.5e-05"},
     };
@@ -269,15 +269,64 @@ TEST_F(NumbersTest, ParseFloatScannerTable) {
     }
 }
 
-TEST_F(NumbersTest, DecimalExpHandlesSubnormalsAndSaturates) {
-    EXPECT_EQ(zk_decimal_exp(1.0f, 0), 1.0f);
-    EXPECT_EQ(zk_decimal_exp(3.0f, 2), 300.0f);
-    EXPECT_EQ(zk_decimal_exp(1.0f, -1), 0.1f);
-    EXPECT_EQ(zk_decimal_exp(1.0f, 1000), INFINITY);
-    EXPECT_EQ(zk_decimal_exp(-1.0f, 1000), -INFINITY);
-    EXPECT_EQ(zk_decimal_exp(1.0f, -1000), 0.0f);
-    float tiny = ldexpf(1.0f, -140);   // subnormal: no implicit leading bit
-    EXPECT_NEAR(zk_decimal_exp(tiny, 42), 0.7174648f, 1e-6f);
+// The host C library prints a float's exact value correctly rounded (half to even), and
+// its strtof rounds correctly: both serve as the reference for our own conversions, which
+// must agree with them on every format and precision, subnormals included.
+TEST_F(NumbersTest, FloatTextIsCorrectlyRounded) {
+    std::mt19937 gen(20270103);
+    char ref[512];
+    for (int i = 0; i < 20000; ++i) {
+        uint32_t bits = gen() & 0x7fffffffu;
+        if (i % 4 == 0) {
+            bits &= 0x007fffffu | 0x0f000000u;   // many subnormals and tiny values
+        }
+        float f;
+        memcpy(&f, &bits, 4);
+        if (!isfinite(f)) {
+            continue;
+        }
+        for (char c : {'e', 'f', 'g'}) {
+            for (int prec : {0, 1, 3, 6, 9, 12, 20}) {
+                if (c == 'f' && (fabsf(f) > 1e20f || prec > 12)) {
+                    continue;
+                }
+                char spec[8] = {'%', '.', '*', c, 0};
+                snprintf(ref, sizeof(ref), spec, prec, (double)f);
+                EXPECT_EQ(fmt(f, c, prec, 200), ref) << bits << " " << c << prec;
+            }
+        }
+    }
+    // exact halves round to even
+    EXPECT_EQ(fmt(0.125f, 'f', 2, 33), "0.12");
+    EXPECT_EQ(fmt(0.375f, 'f', 2, 33), "0.38");
+    EXPECT_EQ(fmt(2.5f, 'f', 0, 33), "2");
+    EXPECT_EQ(fmt(ldexpf(1.0f, -10), 'f', 10, 33), "0.0009765625");
+    EXPECT_EQ(fmt(1e30f, 'f', -1, 100), "1000000015047466219876688855040.000000");
+}
+
+TEST_F(NumbersTest, FloatParsingIsCorrectlyRounded) {
+    std::mt19937 gen(20270104);
+    std::vector<std::string> texts = {"1e-45", "7e-46", "7.006492321624085e-46", "7.006492321624086e-46",
+        "1.1754942e-38", "3.4028235e38", "3.4028236e38", "3.40282357e38", "16777217", "16777219",
+        "0.1", "0." + std::string(200, '0') + "1e201", "1" + std::string(150, '0') + "e-150",
+        "9" + std::string(130, '9') + "e-131", "33554431", "1.00000005960464477539062501"};
+    for (int i = 0; i < 20000; ++i) {
+        // random digit strings of up to 30 digits with exponents across the float range
+        std::string t;
+        int nd = 1 + (int)(gen() % 30);
+        for (int k = 0; k < nd; ++k) {
+            t += (char)('0' + gen() % 10);
+        }
+        t.insert(1 + gen() % nd, ".");
+        t += "e" + std::to_string((int)(gen() % 100) - 55);
+        texts.push_back(t);
+    }
+    for (const auto &t : texts) {
+        float v = -1;
+        ASSERT_NE(zk_parse_float_internal(t.c_str(), t.size(), &v), nullptr) << t;
+        float want = strtof(t.c_str(), nullptr);
+        EXPECT_EQ(memcmp(&v, &want, 4), 0) << t << " got " << v << " want " << want;
+    }
 }
 
 } // namespace
