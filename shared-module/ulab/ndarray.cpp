@@ -135,9 +135,8 @@ ulab_ndarray_t *ulab_new(uint8_t dtype, int ndim, const int32_t *shape, bool zer
     size_t isz = ulab_itemsize[dtype];
     // element memory holds no pointers: the collector need not scan it
     a->data = (uint8_t *)m_malloc_without_collect(zk_size_mul_add(len, isz, 0) ? zk_size_mul_add(len, isz, 0) : 1);
-    if (zero) {
-        memset(a->data, 0, len * isz);
-    }
+    // the collector hands out zeroed blocks, so zero needs no work here
+    (void)zero;
     a->len = (uint32_t)len;
     int32_t stride = (int32_t)isz;
     for (int i = ndim - 1; i >= 0; i--) {
@@ -606,7 +605,17 @@ static ZK_NORETURN void raise_ufunc(const char *what) {
     zk_raise_msg_varg(&zk_type_TypeError, ZK_ERROR_TEXT("ufunc '%s' not supported for the input types"), what);
 }
 
-static void kernel_f(int op, const float *a, const float *b, float *o, size_t n) {
+// Float operands read straight from a contiguous row or repeated from a constant.
+struct frow_t {
+    const float *p;
+    float operator[](size_t i) const { return p[i]; }
+};
+struct fconst_t {
+    float v;
+    float operator[](size_t) const { return v; }
+};
+
+template <class A, class B> static void kernel_f_t(int op, A a, B b, float *o, size_t n) {
     switch (op) {
         case ULAB_OP_ADD: for (size_t i = 0; i < n; i++) o[i] = a[i] + b[i]; break;
         case ULAB_OP_SUB: for (size_t i = 0; i < n; i++) o[i] = a[i] - b[i]; break;
@@ -633,9 +642,34 @@ static void kernel_f(int op, const float *a, const float *b, float *o, size_t n)
         case ULAB_OP_MAXIMUM: for (size_t i = 0; i < n; i++) o[i] = (a[i] >= b[i] || a[i] != a[i]) ? a[i] : b[i]; break;
         case ULAB_OP_MINIMUM: for (size_t i = 0; i < n; i++) o[i] = (a[i] <= b[i] || a[i] != a[i]) ? a[i] : b[i]; break;
         case ULAB_OP_ARCTAN2: for (size_t i = 0; i < n; i++) o[i] = atan2f(a[i], b[i]); break;
-        case ULAB_OP_COPY: memcpy(o, b, n * sizeof(float)); break;
+        case ULAB_OP_COPY: for (size_t i = 0; i < n; i++) o[i] = b[i]; break;
         default: break;
     }
+}
+
+static void kernel_f(int op, const float *a, const float *b, float *o, size_t n) {
+    kernel_f_t(op, frow_t{a}, frow_t{b}, o, n);
+}
+
+// Float rows that need no conversion run the kernel on the memory itself.
+static bool direct_f(int op, const operand_t *a, const uint8_t *pa, int32_t sa, const operand_t *b,
+    const uint8_t *pb, int32_t sb, uint8_t *po, size_t n) {
+    bool fa = a->scalar || (a->dtype == ULAB_FLOAT && sa == 4);
+    bool fb = b->scalar || (b->dtype == ULAB_FLOAT && sb == 4);
+    if (!fa || !fb || (op >= ULAB_OP_LT && op <= ULAB_OP_NE)) {
+        return false;
+    }
+    float *o = (float *)po;
+    if (a->scalar && b->scalar) {
+        kernel_f_t(op, fconst_t{a->f}, fconst_t{b->f}, o, n);
+    } else if (a->scalar) {
+        kernel_f_t(op, fconst_t{a->f}, frow_t{(const float *)pb}, o, n);
+    } else if (b->scalar) {
+        kernel_f_t(op, frow_t{(const float *)pa}, fconst_t{b->f}, o, n);
+    } else {
+        kernel_f_t(op, frow_t{(const float *)pa}, frow_t{(const float *)pb}, o, n);
+    }
+    return true;
 }
 
 static int32_t ipow(int32_t b, int32_t e) {
@@ -786,6 +820,10 @@ static void run_binary(int op, int compute, ulab_ndarray_t *out, const operand_t
                 const uint8_t *pa = a->data + i0 * sa[0] + i1 * sa[1] + i2 * sa[2];
                 const uint8_t *pb = b->data + i0 * sb[0] + i1 * sb[1] + i2 * sb[2];
                 size_t n = (size_t)sh[3];
+                if (compute == COMPUTE_FLOAT && out->dtype == ULAB_FLOAT && so[3] == 4
+                    && direct_f(op, a, pa, sa[3], b, pb, sb[3], po, n)) {
+                    continue;
+                }
                 while (n > 0) {
                     size_t k = n < ULAB_CHUNK ? n : ULAB_CHUNK;
                     if (compute == COMPUTE_FLOAT) {

@@ -599,6 +599,24 @@ static double reduce_lane(int kind, uint8_t dt, const uint8_t *p, int32_t st, si
         case R_ARGMIN:
         case R_ARGMAX: {
             bool want_max = kind == R_MAX || kind == R_ARGMAX;
+            if ((kind == R_MAX || kind == R_MIN) && dt == ULAB_FLOAT && st == 4 && n > 0) {
+                // straight over the memory: compare-and-select, NaN noted on the side
+                const float *q = (const float *)p;
+                float m = q[0];
+                bool nan = false;
+                if (want_max) {
+                    for (size_t i = 0; i < n; i++) {
+                        m = q[i] > m ? q[i] : m;
+                        nan |= q[i] != q[i];
+                    }
+                } else {
+                    for (size_t i = 0; i < n; i++) {
+                        m = q[i] < m ? q[i] : m;
+                        nan |= q[i] != q[i];
+                    }
+                }
+                return nan ? (double)NAN : (double)m;
+            }
             float best = 0.0f;
             size_t at = 0;
             for (size_t i = 0; i < n;) {
