@@ -33,6 +33,10 @@ exec python3 ${CMAKE_SOURCE_DIR}/tests/qemu/zarnik_qemu.py $<TARGET_FILE:zarnik-
       set_tests_properties(qemu_py_${name} PROPERTIES LABELS qemu)
     endif()
   endforeach()
+  # The array module against numpy, run on the board's float code.
+  add_test(NAME qemu_ulab_vs_numpy
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/ulab/compare.py --zarnik ${CMAKE_BINARY_DIR}/zarnik-qemu)
+  set_tests_properties(qemu_ulab_vs_numpy PROPERTIES LABELS qemu)
 else()
   message(WARNING "qemu-system-arm not found: the emulated-board tests are left out")
 endif()

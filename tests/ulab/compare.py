@@ -14,6 +14,7 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -544,7 +545,12 @@ def main():
     cases = [c for c in CASES if args.k in c[0]]
     prog_ours = build_program(HELPER_ULAB, cases, None)
     prog_ref = build_program(HELPER_NUMPY % os.path.join(HERE, "shim"), cases, EXC_NAME)
-    ours = subprocess.run([args.zarnik, "-c", prog_ours], capture_output=True, text=True, timeout=120)
+    # the program goes in a file: the emulated board's runner takes files only
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "cases.py")
+        with open(path, "w") as f:
+            f.write(prog_ours)
+        ours = subprocess.run([args.zarnik, path], capture_output=True, text=True, timeout=600)
     ref = subprocess.run([py, "-W", "ignore", "-c", prog_ref], capture_output=True, text=True, timeout=120)
     if ref.returncode != 0:
         print("reference run failed:\n" + ref.stderr)
