@@ -46,6 +46,8 @@ static void json_stream_write(void *data, const char *str, size_t len) {
 static zk_obj_t json_dump(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     zk_print_ext_t print_ext;
     json_parse_separators(kw_args, 0, NULL, &print_ext);
+    // the target must be a stream that can be written (its error otherwise)
+    zk_get_stream_raise(pos_args[1], ZK_STREAM_OP_WRITE);
     json_write_sink_t sink;
     zk_load_method(pos_args[1], ZK_QSTR_write, sink.write_dest);
     print_ext.base.data = &sink;
@@ -226,6 +228,7 @@ static zk_obj_t json_decode(json_stream_t *s, bool return_first_json) {
                     vstr_add_char(&vstr, 0xfffd);
                 }
                 json_next(s);   // past the closing quote
+                json_peek(s);   // one more character is read after a string, as after a number
                 next = zk_obj_new_str(vstr.buf, vstr.len);
                 break;
             }

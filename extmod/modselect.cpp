@@ -29,14 +29,16 @@ typedef struct _poll_obj_t {
 // Adds (or ORs into) the entry of obj; `or_flags` merges with an existing mask (select),
 // otherwise the mask is replaced (register).
 static void poll_map_add(zk_map_t *map, zk_obj_t obj, zk_uint_t flags, bool or_flags) {
+    // the stream protocol is checked first: an object without it gets the stream error,
+    // not a hashing error from the set
+    const zk_stream_p_t *p = zk_get_stream_raise(obj, ZK_STREAM_OP_IOCTL);
     zk_map_elem_t *elem = zk_map_lookup(map, obj, ZK_MAP_LOOKUP);
     if (elem != nullptr) {
         poll_record_t *rec = (poll_record_t *)ZK_OBJ_TO_PTR(elem->value);
         rec->flags = or_flags ? (rec->flags | flags) : flags;
         return;
     }
-    // The control function is looked up now; the entry is only added once complete.
-    const zk_stream_p_t *p = zk_get_stream_raise(obj, ZK_STREAM_OP_IOCTL);
+    // The entry is only added once complete.
     poll_record_t *rec = m_new_obj(poll_record_t);
     rec->obj = obj;
     rec->ioctl = p->ioctl;

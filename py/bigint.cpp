@@ -117,7 +117,9 @@ void mpz_set(mpz_t *dest, const mpz_t *src) {
         return;
     }
     mpz_need_dig(dest, src->len);
-    memmove(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    if (src->len != 0) {   // a zero may have no digit array
+        memmove(dest->dig, src->dig, src->len * sizeof(mpz_dig_t));
+    }
     dest->len = src->len;
     dest->neg = src->neg;
 }

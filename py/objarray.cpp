@@ -557,7 +557,9 @@ static zk_obj_t array_subscr(zk_obj_t self_in, zk_obj_t index_in, zk_obj_t value
                 src = tmp;
             }
             memmove(base + (start + src_len) * sz, base + (start + n) * sz, (old_len - start - n) * sz);
-            memmove(base + start * sz, src, src_len * sz);
+            if (src_len != 0) {
+                memmove(base + start * sz, src, src_len * sz);
+            }
             m_free(tmp);
             o->len = old_len + grow;
         } else {

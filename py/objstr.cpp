@@ -501,8 +501,8 @@ static bool print_simple_escape(const zk_print_t *print, unichar c, char quote) 
 
 void zk_str_print_quoted(const zk_print_t *print, const byte *str_data, size_t str_len, bool is_bytes) {
     // Double quotes only when the text has a single quote and no double quote.
-    bool has_single = memchr(str_data, '\'', str_len) != NULL;
-    bool has_double = memchr(str_data, '"', str_len) != NULL;
+    bool has_single = str_len != 0 && memchr(str_data, '\'', str_len) != NULL;
+    bool has_double = str_len != 0 && memchr(str_data, '"', str_len) != NULL;
     char quote = (has_single && !has_double) ? '"' : '\'';
     const byte *s = str_data, *top = str_data + str_len;
     print->print_strn(print->data, &quote, 1);

@@ -566,7 +566,9 @@ zk_obj_t zk_call_method_self_n_kw(zk_obj_t meth, zk_obj_t self, size_t n_args, s
     size_t n = n_args + 2 * n_kw;
     zk_obj_t *call_args = (zk_obj_t *)zk_pystack_alloc((n + 1) * sizeof(zk_obj_t));
     call_args[0] = self;
-    memcpy(call_args + 1, args, n * sizeof(zk_obj_t));
+    if (n != 0) {   // args may be null when there are none
+        memcpy(call_args + 1, args, n * sizeof(zk_obj_t));
+    }
     zk_obj_t res = zk_call_function_n_kw(meth, n_args + 1, n_kw, call_args);
     zk_pystack_free(call_args);
     return res;
