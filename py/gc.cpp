@@ -410,9 +410,11 @@ struct gc_sweep_table_t {
 };
 static constexpr gc_sweep_table_t gc_sweep_table;
 
-// Blocks in use and blocks in all areas, as the last sweep left them.
+// Blocks in use and blocks in all areas, as the last sweep left them, and the blocks
+// allocated since.
 static size_t gc_swept_used;
 static size_t gc_swept_total;
+static size_t gc_blocks_since_sweep;
 
 static void gc_sweep(void) {
     gc_pair_area = nullptr;
@@ -487,6 +489,7 @@ static void gc_sweep(void) {
     }
     gc_swept_used = used_blocks;
     gc_swept_total = total_blocks;
+    gc_blocks_since_sweep = 0;
 }
 
 void gc_sweep_all(void) {
@@ -750,11 +753,14 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             break;
         }
         if (!collected) {
+            // Less than half of the heap handed out since the last collection: what
+            // that one freed was too little (or too scattered) to be of use.
+            bool starved = gc_blocks_since_sweep < gc_swept_total / 2;
             gc_collect();
             collected = true;
-            // A collection that leaves less than a quarter of the heap free would be
+            // A collection that leaves less than half of the heap free would be
             // followed by another one soon, each marking all the live data: grow now.
-            if (gc_swept_total - gc_swept_used < gc_swept_total / 4 + n_blocks
+            if ((starved || gc_swept_total - gc_swept_used < gc_swept_total / 2 + n_blocks)
                 && gc_try_add_heap(n_blocks, true)) {
                 grown = true;
             }
@@ -764,6 +770,7 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
             return nullptr;
         }
     }
+    gc_blocks_since_sweep += n_blocks;
     size_t s = e - n_blocks + 1;
     if (n_blocks == 1) {
         ZK_STATE_MEM(gc_last_free_area) = area;

@@ -2,6 +2,7 @@
 // iterator over objects that only support __getitem__.
 #include "py/runtime.h"
 #include "py/objtuple.h"
+#include "py/objstr.h"
 
 // ---- enumerate ----
 typedef struct _zk_obj_enumerate_t {
@@ -175,6 +176,8 @@ typedef struct _zk_obj_reversed_t {
     zk_obj_base_t base;
     zk_obj_t seq;
     zk_uint_t cur_index;   // the index of the item to return next, plus one
+    bool str_bytes;        // seq is a str and cur_index a byte offset: the end of the next
+                           // character (indexing UTF-8 text by character walks from an end)
 } zk_obj_reversed_t;
 
 static zk_obj_t reversed_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {
@@ -187,7 +190,15 @@ static zk_obj_t reversed_make_new(const zk_obj_type_t *type, size_t n_args, size
     }
     zk_obj_reversed_t *o = zk_obj_malloc(zk_obj_reversed_t, type);
     o->seq = args[0];
-    o->cur_index = zk_obj_get_int(zk_obj_len(args[0]));
+    if (zk_obj_is_str(args[0])) {
+        size_t len;
+        (void)zk_obj_str_get_data_no_check(args[0], &len);
+        o->cur_index = len;
+        o->str_bytes = true;
+    } else {
+        o->cur_index = zk_obj_get_int(zk_obj_len(args[0]));
+        o->str_bytes = false;
+    }
     return ZK_OBJ_FROM_PTR(o);
 }
 
@@ -195,6 +206,17 @@ static zk_obj_t reversed_iternext(zk_obj_t self_in) {
     zk_obj_reversed_t *self = ZK_OBJ_TO_PTR(self_in);
     if (self->cur_index == 0) {
         return ZK_OBJ_STOP_ITERATION;
+    }
+    if (self->str_bytes) {
+        size_t len;
+        const byte *data = zk_obj_str_get_data_no_check(self->seq, &len);
+        size_t end = self->cur_index;
+        size_t start = end - 1;
+        while (start > 0 && (data[start] & 0xc0) == 0x80) {
+            --start;
+        }
+        self->cur_index = start;
+        return zk_obj_new_str_valid(&zk_type_str, data + start, end - start);
     }
     self->cur_index -= 1;
     return zk_obj_subscr(self->seq, ZK_OBJ_NEW_SMALL_INT(self->cur_index), ZK_OBJ_SENTINEL);
