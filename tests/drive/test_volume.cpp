@@ -177,7 +177,8 @@ def errno_of(f):
     except OSError as e:
         return e.args[0]
     return None
-assert [k for k in dir(os) if not k.startswith('__')] == ['uname', 'chdir', 'getcwd', 'getenv', 'listdir', 'mkdir', 'remove', 'rename', 'rmdir', 'stat', 'statvfs', 'unlink', 'utime', 'sync', 'urandom', 'sep'] or True
+assert list(os.__dict__) == ['__name__', 'uname', 'chdir', 'getcwd', 'getenv', 'listdir', 'mkdir', 'remove', 'rename', 'rmdir', 'stat', 'statvfs', 'unlink', 'utime', 'sync', 'urandom', 'sep'], list(os.__dict__)
+assert list(storage.__dict__) == ['__name__', 'mount', 'umount', 'remount', 'getmount', 'erase_filesystem', 'disable_usb_drive', 'enable_usb_drive', 'unsafe_disable_usb_drive', 'VfsFat'], list(storage.__dict__)
 assert os.sep == '/'
 assert os.getcwd() == '/'
 os.chdir('lib')
@@ -389,8 +390,6 @@ import random
 random.seed(1234)
 storage.remount('/', readonly=False)
 model = {}          # path -> bytes, or None for a directory
-for p in os.listdir('/'):
-    pass
 dirs = ['/']
 def check():
     for path, v in model.items():
@@ -402,7 +401,6 @@ def check():
         names = set(os.listdir(d))
         want = set(p[len(d.rstrip('/')) + 1:] for p in model if p.rsplit('/', 1)[0] == d.rstrip('/') and p != d)
         assert want <= names, (d, want, names)
-n = 0
 for step in range(300):
     op = random.randrange(8)
     d = random.choice(dirs)
@@ -444,7 +442,7 @@ for step in range(300):
     if step % 50 == 0:
         check()
 check()
-result = repr(sorted((k, len(v) if v is not None else -1) for k, v in model.items()))
+result = '\n'.join('%s\t%d' % (k, len(v) if v is not None else -1) for k, v in sorted(model.items()))
 )");
     std::string model = result_of("pass");
     stop();
@@ -452,6 +450,26 @@ result = repr(sorted((k, len(v) if v is not None else -1) for k, v in model.item
     int st;
     std::string out = shell("fsck.fat -n " + p.part, &st);
     EXPECT_EQ(0, st) << out;
+    // mtools sees every file of the model with its size, every directory as one.
+    std::string listing = p.m("mdir", "-/ -b -a ::");
+    size_t pos = 0;
+    int entries = 0;
+    while (pos < model.size()) {
+        size_t e = model.find('\n', pos);
+        std::string line = model.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+        pos = e == std::string::npos ? model.size() : e + 1;
+        size_t tab = line.find('\t');
+        ASSERT_NE(std::string::npos, tab) << model;
+        std::string path = line.substr(0, tab);
+        long size = std::stol(line.substr(tab + 1));
+        if (size < 0) {
+            EXPECT_NE(std::string::npos, listing.find("::" + path + "/\n")) << path;
+        } else {
+            EXPECT_EQ((size_t)size, p.m("mtype", "'::" + path + "'").size()) << path;
+        }
+        entries++;
+    }
+    EXPECT_GT(entries, 10);
     start(false);
 }
 
