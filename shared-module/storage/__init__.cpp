@@ -10,14 +10,16 @@
 #include <errno.h>
 #include <string.h>
 
-// The USB side and the processor controls live in other parts of the firmware; a build
-// without them (the unit tests) behaves as a board with no host attached.
+#include "shared-bindings/microcontroller/microcontroller.h"
+
+// The USB side and the processor controls live in the board's parts of the firmware; a
+// build without them (the unit tests) behaves as a board with no host attached.
 bool tud_connected(void) __attribute__((weak));
 bool tud_disconnect(void) __attribute__((weak));
 void usb_msc_remount(fs_user_mount_t *vfs) __attribute__((weak));
-void supervisor_delay_ms(uint32_t ms) __attribute__((weak));
-void storage_prepare_normal_start(void) __attribute__((weak));
+void common_hal_mcu_on_next_reset(mcu_runmode_t mode) __attribute__((weak));
 void common_hal_mcu_reset(void) __attribute__((weak));
+void zk_hal_delay_ms(zk_uint_t ms);
 
 bool storage_usb_is_enabled = true;
 
@@ -30,9 +32,7 @@ static bool host_connected(void) {
 }
 
 static void delay_ms(uint32_t ms) {
-    if (supervisor_delay_ms != nullptr) {
-        supervisor_delay_ms(ms);
-    }
+    zk_hal_delay_ms(ms);
 }
 
 static zk_vfs_mount_t *find_mount(const char *path) {
@@ -161,8 +161,8 @@ void common_hal_storage_erase_filesystem(bool extended) {
     }
     delay_ms(1000);
     filesystem_init(false, true);
-    if (storage_prepare_normal_start != nullptr) {
-        storage_prepare_normal_start();
+    if (common_hal_mcu_on_next_reset != nullptr) {
+        common_hal_mcu_on_next_reset(RUNMODE_NORMAL);
     }
     if (common_hal_mcu_reset != nullptr) {
         common_hal_mcu_reset();

@@ -198,7 +198,15 @@ for n in [1, 2, 3, 4, 5, 6, 9, 14, 23, 40]:
     bad = [l for l in text.splitlines() if l and not l.startswith(("fsck.fat", "Reclaimed", "Leaving", "/", "  File size", "  Truncating")) and " files, " not in l]
     check(not bad, "fsck.fat after a cut at op %d: %s" % (n, text))
 
-# 5. Speed: 64 KiB written and read back, in board time (virtual) and host time.
+# 5. erase_filesystem reformats the drive with the default files and restarts the board.
+erase = b"import storage\nprint('ERASING')\nstorage.erase_filesystem()\n"
+b.load_drive(put_files(first, {"code.py": erase, "extra.txt": b"gone"}))
+found, out = b.run_program("Hello World!")
+check(found and "ERASING" in out, "erase_filesystem restarted into the default code.py: %r" % out[-300:])
+names = mtools("mdir", "-/", "-b", "-a", "-i", part_file(b.drive(), "erased.img"), "::/").decode().split()
+check(sorted(n for n in names if n != "::/boot_out.txt") == sorted(want), "erased drive holds the defaults: %r" % names)
+
+# 6. Speed: 64 KiB written and read back, in board time (virtual) and host time.
 speed = b"""import time
 data = b'\\xa5' * 65536
 t0 = time.monotonic_ns()
