@@ -133,7 +133,7 @@ struct sim_board_t {
     uint64_t limit_ns;         // virtual time: the firmware stops here
     uint64_t real_base_ns;     // real time: host monotonic clock at board time 0
     uint32_t wake_seq;         // bumped by the outside on every input (wakes idle)
-    uint32_t pad0_;
+    uint32_t stop_on_output;   // virtual time: console output ends the current grant
 
     // ---- power and reset ----
     uint32_t powered;

@@ -409,3 +409,15 @@ void sim_core_boot(void) {
     primask = false;
     in_handler = false;
 }
+
+// Console output while the outside waits for it ends the grant here, so that a wait for
+// text needs no small steps (and stays deterministic: the stop point is the write).
+void sim_stop_on_output(void) {
+    if (virtual_mode && __atomic_load_n(&sim_board->stop_on_output, __ATOMIC_ACQUIRE)) {
+        uint64_t limit = __atomic_load_n(&sim_board->limit_ns, __ATOMIC_ACQUIRE);
+        if (vt_now < limit) {
+            __atomic_store_n(&sim_board->limit_ns, vt_now, __ATOMIC_RELEASE);
+            vt_threshold = vt_now;
+        }
+    }
+}

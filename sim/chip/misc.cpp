@@ -15,7 +15,12 @@ uint32_t sim_trng_next(void) {
     return (uint32_t)((x * 0x2545F4914F6CDD1Dull) >> 32);
 }
 
+void sim_stop_on_output(void);
+
 size_t sim_console_write(const uint8_t *data, size_t len) {
+    if (len > 0) {
+        sim_stop_on_output();
+    }
     size_t done = 0;
     while (done < len) {
         size_t n = sim_ring_put(&sim_board->uart_tx, data + done, len - done);

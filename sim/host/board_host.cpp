@@ -483,20 +483,28 @@ bool host_board::advance(uint64_t ns, std::string *error) {
 bool host_board::run_until(const std::function<bool()> &pred, uint64_t timeout_ns, uint64_t step_ns) {
     uint64_t end = now_ns() + timeout_ns;
     std::string err;
-    while (!pred()) {
+    if (virtual_time()) {
+        // Output from the firmware ends each grant early, so every change is looked at.
+        __atomic_store_n(&rec_->stop_on_output, 1, __ATOMIC_RELEASE);
+    }
+    bool ok = false;
+    for (;;) {
+        if (pred()) {
+            ok = true;
+            break;
+        }
         uint64_t now = now_ns();
-        if (now >= end) {
-            return false;
+        if (now >= end || !powered()) {
+            break;
         }
-        uint64_t step = std::min(step_ns, end - now);
+        uint64_t step = virtual_time() ? end - now : std::min(step_ns, end - now);
         if (!advance(step, &err)) {
-            return pred();
-        }
-        if (!virtual_time() && !powered()) {
-            return pred();
+            ok = pred();
+            break;
         }
     }
-    return true;
+    __atomic_store_n(&rec_->stop_on_output, 0, __ATOMIC_RELEASE);
+    return ok;
 }
 
 static const int port_pins[SIM_GPIO_PORTS] = {32, 32, 32, 10, 2};
