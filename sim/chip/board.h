@@ -198,5 +198,7 @@ uint64_t sim_host_monotonic_ns(void);
 void sim_gpio_update(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns);
 // The level of a pad as the outside sees it (SIM_LEVEL_*), from the last update.
 int sim_gpio_level(const sim_board_t *b, int port, int pin);
+// Adds one event to the pin log (bus controllers log the waveforms they produce).
+void sim_gpio_log(sim_board_t *b, int port, int pin, uint8_t level, uint8_t driver, uint64_t t_ns);
 // Puts GPIO and MCR registers into their reset state (all pins inputs without pull).
 void sim_gpio_reset_registers(uint8_t *periph);

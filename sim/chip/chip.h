@@ -73,6 +73,7 @@ extern const size_t sim_model_count;
 // Each model's definition.
 extern const sim_model_t sim_model_gpio0, sim_model_gpio1, sim_model_gpio2, sim_model_gpio3;
 extern const sim_model_t sim_model_mcr;
+extern const sim_model_t sim_model_wires;
 extern const sim_model_t sim_model_rtc;
 extern const sim_model_t sim_model_systick;
 extern const sim_model_t sim_model_flash;

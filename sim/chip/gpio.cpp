@@ -3,6 +3,7 @@
 // the pulls; every change of a level goes into the pin log with its board time.
 #include "sim/chip/chip.h"
 #include "gpio.h"
+#include "sim/chip/devices/attached.h"
 #include <string.h>
 
 static const uint32_t gpio_bases[4] = {MXC_BASE_GPIO0, MXC_BASE_GPIO1, MXC_BASE_GPIO2, MXC_BASE_GPIO3};
@@ -62,21 +63,27 @@ static void log_event(sim_board_t *b, int port, int pin, uint8_t level, uint8_t 
     __atomic_store_n(&b->pin_log_count, b->pin_log_count + 1, __ATOMIC_RELEASE);
 }
 
-void sim_gpio_update(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns) {
-    if (port < 0 || port >= SIM_GPIO_PORTS) {
-        return;
-    }
+// Resolves one port's pads: the chip's push-pull drive wins, then the outside's drive, then
+// attached devices (open-drain pulls low, push-pull outputs), then pull resistors (the
+// chip's own, bus pull-ups, weak resistors of attached pads). A pin nobody drives or pulls
+// floats and keeps its last level, as a real pad holds its charge.
+static uint32_t gpio_resolve(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns,
+                             uint32_t *chip_low, uint32_t *chip_drive) {
+    sim_wire_drive_t dev;
+    sim_wires_drive(b, port, &dev);
     sim_board_lock(b);
     sim_pad_state_t *ps = &b->pads[port];
     pad_inputs_t in = pad_inputs(periph, port);
     uint32_t valid = port_pin_count[port] >= 32 ? 0xFFFFFFFFu : (1u << port_pin_count[port]) - 1;
-    uint32_t high = 0, floating = 0;
     uint32_t chip = in.drive, ext = ps->ext_en & ~in.drive;
-    high |= chip & in.drive_high;
-    high |= ext & ps->ext_val;
-    uint32_t rest = ~(chip | ext);
-    high |= rest & in.pull_up;
-    floating = rest & ~(in.pull_up | in.pull_down);
+    uint32_t devd = (dev.drive_en | dev.pull_low) & ~(chip | ext);
+    uint32_t high = (chip & in.drive_high) | (ext & ps->ext_val)
+                    | (devd & dev.drive_en & dev.drive_high & ~dev.pull_low);
+    uint32_t rest = ~(chip | ext | devd);
+    uint32_t ups = in.pull_up | dev.pull_up, downs = in.pull_down | dev.pull_down;
+    high |= rest & ups;
+    uint32_t floating = rest & ~(ups | downs);
+    high |= floating & ps->high;   // a floating pad keeps its charge
     high &= valid;
     floating &= valid;
     ps->contention = in.drive & ps->ext_en & (in.drive_high ^ ps->ext_val) & valid;
@@ -86,7 +93,7 @@ void sim_gpio_update(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns) {
         if (changed & bit) {
             changed &= ~bit;
             uint8_t level = (floating & bit) ? SIM_LEVEL_FLOAT : (high & bit) ? SIM_LEVEL_HIGH : SIM_LEVEL_LOW;
-            uint8_t driver = (chip & bit) ? 0 : (ext & bit) ? 1 : (floating & bit) ? 3 : 2;
+            uint8_t driver = (chip & bit) ? 0 : (ext & bit) ? 1 : (devd & bit) ? 4 : (floating & bit) ? 3 : 2;
             log_event(b, port, pin, level, driver, t_ns);
         }
     }
@@ -104,6 +111,35 @@ void sim_gpio_update(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns) {
         }
         MREG(periph, gpio4_ctrl) = ctrl;
     }
+    sim_board_unlock(b);
+    *chip_low = chip & ~in.drive_high & valid;
+    *chip_drive = chip & valid;
+    return high;
+}
+
+void sim_gpio_update(sim_board_t *b, uint8_t *periph, int port, uint64_t t_ns) {
+    if (port < 0 || port >= SIM_GPIO_PORTS) {
+        return;
+    }
+    // Attached devices answer edges (an acknowledge, a presence pulse), which changes pads
+    // again; a few rounds settle every device this board has.
+    uint32_t todo = 1u << port;
+    for (int round = 0; todo != 0 && round < 8; round++) {
+        uint32_t next = 0;
+        for (int p = 0; p < SIM_GPIO_PORTS; p++) {
+            if (todo & (1u << p)) {
+                uint32_t chip_low, chip_drive;
+                uint32_t high = gpio_resolve(b, periph, p, t_ns, &chip_low, &chip_drive);
+                next |= sim_wires_observe(b, p, high, chip_low, chip_drive, t_ns);
+            }
+        }
+        todo = next;
+    }
+}
+
+void sim_gpio_log(sim_board_t *b, int port, int pin, uint8_t level, uint8_t driver, uint64_t t_ns) {
+    sim_board_lock(b);
+    log_event(b, port, pin, level, driver, t_ns);
     sim_board_unlock(b);
 }
 
@@ -158,6 +194,15 @@ static uint32_t gpio_read(uint32_t addr, uint32_t stored) {
             return *reg_of(port, offsetof(mxc_gpio_regs_t, en1));
         case offsetof(mxc_gpio_regs_t, en2_set): case offsetof(mxc_gpio_regs_t, en2_clr):
             return *reg_of(port, offsetof(mxc_gpio_regs_t, en2));
+        case offsetof(mxc_gpio_regs_t, in): {
+            uint32_t dirty = 0;
+            uint32_t v = sim_wires_read_in(sim_board, port, stored, &dirty);
+            if (dirty != 0) {
+                sim_gpio_update(sim_board, sim_periph, port, sim_peek_now());
+                v = *reg_of(port, offsetof(mxc_gpio_regs_t, in));
+            }
+            return v;
+        }
         default:
             return stored;
     }
@@ -220,3 +265,19 @@ static void mcr_write(uint32_t addr, uint32_t *stored, uint32_t value) {
 }
 
 const sim_model_t sim_model_mcr = {"mcr", MXC_BASE_MCR, MXC_MCR_REGS_SIZE, NULL, mcr_write, NULL, NULL, NULL};
+
+// Devices on the pins: their timed events (a stretched clock released, a presence pulse).
+static uint64_t wires_next_deadline(void) {
+    return sim_wires_next_deadline(sim_board);
+}
+
+static void wires_update(uint64_t now) {
+    uint32_t dirty = sim_wires_advance(sim_board, now);
+    for (int p = 0; p < SIM_GPIO_PORTS; p++) {
+        if (dirty & (1u << p)) {
+            sim_gpio_update(sim_board, sim_periph, p, now);
+        }
+    }
+}
+
+const sim_model_t sim_model_wires = {"wires", 0, 0, NULL, NULL, wires_next_deadline, wires_update, NULL};

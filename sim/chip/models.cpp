@@ -8,6 +8,7 @@ const sim_model_t *const sim_models[] = {
     &sim_model_gpio2,
     &sim_model_gpio3,
     &sim_model_mcr,
+    &sim_model_wires,
     &sim_model_rtc,
     &sim_model_systick,
     &sim_model_flash,

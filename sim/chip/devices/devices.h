@@ -56,15 +56,15 @@ void sim_i2c_target_stop(sim_i2c_target_t *t, uint64_t now_ns);
 void sim_i2c_sensor_set(sim_i2c_target_t *t, int16_t temp_centi, uint16_t humid_centi);
 
 // ---- SPI NOR flash ----
-// 1 MiB, 256-byte program pages, 4 KiB sectors and 64 KiB blocks. Commands: 0x9F read
+// 256 KiB, 256-byte program pages, 4 KiB sectors and 64 KiB blocks. Commands: 0x9F read
 // identification, 0x03 read, 0x0B fast read, 0x05 read status, 0x06/0x04 write enable and
 // disable, 0x02 page program, 0x20 sector erase, 0xD8 block erase, 0xC7/0x60 chip erase,
 // 0xAB release from power-down (answers the device id), 0xB9 power down. Programming only
 // clears bits; a program or erase sets the busy bit for the time it takes.
-#define SIM_SPI_FLASH_SIZE (1u << 20)
+#define SIM_SPI_FLASH_SIZE (1u << 18)
 #define SIM_SPI_FLASH_ID0 (0x5A)   // manufacturer
 #define SIM_SPI_FLASH_ID1 (0x40)   // memory type
-#define SIM_SPI_FLASH_ID2 (0x14)   // capacity: 2^20 bytes
+#define SIM_SPI_FLASH_ID2 (0x12)   // capacity: 2^18 bytes
 struct sim_spi_flash_t {
     uint8_t mem[SIM_SPI_FLASH_SIZE];
     bool selected;
@@ -80,6 +80,8 @@ void sim_spi_flash_init(sim_spi_flash_t *f);
 void sim_spi_flash_select(sim_spi_flash_t *f, bool selected, uint64_t now_ns);
 // One byte each way while selected (MISO idles high when nothing is driven).
 uint8_t sim_spi_flash_exchange(sim_spi_flash_t *f, uint8_t mosi, uint64_t now_ns);
+// The byte the chip will drive during the next exchange (known before its MOSI bits).
+uint8_t sim_spi_flash_peek(const sim_spi_flash_t *f, uint64_t now_ns);
 
 // ---- 1-Wire thermometer ----
 // Answers reset with a presence pulse; ROM commands 0x33 read, 0x55 match, 0xCC skip,
@@ -106,6 +108,9 @@ bool sim_onewire_reset(sim_onewire_therm_t *d);
 // A time slot. `written` is the bit the controller writes (1 for a read slot); the result
 // is the bit the device leaves on the line (false = the device pulls the line low).
 bool sim_onewire_slot(sim_onewire_therm_t *d, bool written);
+// The bit the device would leave on the line in the next read slot (known when the slot
+// starts, before the controller's intent shows).
+bool sim_onewire_peek(const sim_onewire_therm_t *d);
 
 // Dallas/Maxim CRC-8 (polynomial x^8 + x^5 + x^4 + 1, reflected), as 1-Wire ROMs use.
 uint8_t sim_crc8_onewire(const uint8_t *data, size_t len);

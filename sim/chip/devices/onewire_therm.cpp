@@ -115,6 +115,11 @@ static void function_command(sim_onewire_therm_t *d, uint8_t cmd) {
     }
 }
 
+bool sim_onewire_peek(const sim_onewire_therm_t *d) {
+    sim_onewire_therm_t copy = *d;   // a small record: run the slot on a copy
+    return sim_onewire_slot(&copy, true);
+}
+
 bool sim_onewire_slot(sim_onewire_therm_t *d, bool written) {
     bool out = true;   // released: the line reads what the controller wrote
     switch (d->state) {

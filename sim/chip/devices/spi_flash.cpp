@@ -77,24 +77,10 @@ void sim_spi_flash_select(sim_spi_flash_t *f, bool selected, uint64_t now_ns) {
     f->cmd = 0;
 }
 
-uint8_t sim_spi_flash_exchange(sim_spi_flash_t *f, uint8_t mosi, uint64_t now_ns) {
-    if (!f->selected) {
-        return 0xFF;
-    }
-    uint32_t n = f->count++;
-    if (n == 0) {
-        f->cmd = mosi;
-        f->addr = 0;
-        bool is_busy = busy(f, now_ns);
-        if (f->powered_down && mosi != CMD_RELEASE_POWER_DOWN) {
-            f->cmd = 0;
-        } else if (is_busy && mosi != CMD_READ_STATUS) {
-            f->cmd = 0;   // a busy chip only answers status reads
-        } else if (mosi == CMD_WRITE_ENABLE) {
-            f->write_enabled = true;
-        } else if (mosi == CMD_WRITE_DISABLE) {
-            f->write_enabled = false;
-        }
+// What the chip drives on MISO during the next byte; it never depends on that byte's MOSI.
+uint8_t sim_spi_flash_peek(const sim_spi_flash_t *f, uint64_t now_ns) {
+    uint32_t n = f->count;
+    if (!f->selected || n == 0) {
         return 0xFF;
     }
     switch (f->cmd) {
@@ -105,8 +91,40 @@ uint8_t sim_spi_flash_exchange(sim_spi_flash_t *f, uint8_t mosi, uint64_t now_ns
         case CMD_READ_STATUS:
             return (uint8_t)((busy(f, now_ns) ? 1 : 0) | (f->write_enabled ? 2 : 0));
         case CMD_RELEASE_POWER_DOWN:
-            f->powered_down = false;
             return n >= 4 ? DEVICE_ID : 0xFF;
+        case CMD_READ:
+            return n >= 4 ? f->mem[f->addr] : 0xFF;
+        case CMD_FAST_READ:
+            return n >= 5 ? f->mem[f->addr] : 0xFF;
+        default:
+            return 0xFF;
+    }
+}
+
+uint8_t sim_spi_flash_exchange(sim_spi_flash_t *f, uint8_t mosi, uint64_t now_ns) {
+    uint8_t out = sim_spi_flash_peek(f, now_ns);
+    if (!f->selected) {
+        return out;
+    }
+    uint32_t n = f->count++;
+    if (n == 0) {
+        f->cmd = mosi;
+        f->addr = 0;
+        if (f->powered_down && mosi != CMD_RELEASE_POWER_DOWN) {
+            f->cmd = 0;
+        } else if (busy(f, now_ns) && mosi != CMD_READ_STATUS) {
+            f->cmd = 0;   // a busy chip only answers status reads
+        } else if (mosi == CMD_WRITE_ENABLE) {
+            f->write_enabled = true;
+        } else if (mosi == CMD_WRITE_DISABLE) {
+            f->write_enabled = false;
+        }
+        return out;
+    }
+    switch (f->cmd) {
+        case CMD_RELEASE_POWER_DOWN:
+            f->powered_down = false;
+            return out;
         case CMD_READ:
         case CMD_FAST_READ:
         case CMD_PAGE_PROGRAM:
@@ -114,21 +132,16 @@ uint8_t sim_spi_flash_exchange(sim_spi_flash_t *f, uint8_t mosi, uint64_t now_ns
         case CMD_BLOCK_ERASE:
             break;
         default:
-            return 0xFF;
+            return out;
     }
     if (n <= 3) {
         f->addr = ((f->addr << 8) | mosi) & (SIM_SPI_FLASH_SIZE - 1);
         f->page_base = f->addr & ~0xFFu;
-        return 0xFF;
-    }
-    if (f->cmd == CMD_READ || (f->cmd == CMD_FAST_READ && n >= 5)) {
-        uint8_t v = f->mem[f->addr];
+    } else if (f->cmd == CMD_READ || (f->cmd == CMD_FAST_READ && n >= 5)) {
         f->addr = (f->addr + 1) & (SIM_SPI_FLASH_SIZE - 1);
-        return v;
-    }
-    if (f->cmd == CMD_PAGE_PROGRAM && f->write_enabled) {
+    } else if (f->cmd == CMD_PAGE_PROGRAM && f->write_enabled) {
         f->mem[f->addr] &= mosi;   // programming only clears bits
         f->addr = f->page_base | ((f->addr + 1) & 0xFFu);
     }
-    return 0xFF;
+    return out;
 }
