@@ -504,6 +504,10 @@ bool host_board::run_until(const std::function<bool()> &pred, uint64_t timeout_n
         }
     }
     __atomic_store_n(&rec_->stop_on_output, 0, __ATOMIC_RELEASE);
+    if (ok && virtual_time() && powered()) {
+        // Let the rest of what is being printed follow (one step, as a poll would).
+        advance(std::min(step_ns, end > now_ns() ? end - now_ns() : 0), &err);
+    }
     return ok;
 }
 
