@@ -221,7 +221,7 @@ print('SPEED', back == data, (t1 - t0) // 1000, (t2 - t1) // 1000)
 b.load_drive(put_files(first, {"boot.py": BOOT_RW, "code.py": speed}))
 h0 = time.time()
 stats0 = b.cmd("flash_stats")
-found, out = b.run_program("SPEED")
+found, out = b.run_program("Code done running.")   # the whole SPEED line, not its first word
 stats1 = b.cmd("flash_stats")
 h1 = time.time()
 line = [l[l.index("SPEED "):] for l in out.splitlines() if "SPEED " in l]
