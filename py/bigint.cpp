@@ -444,9 +444,146 @@ static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
     return mpn_strip(out, alen);
 }
 
+// Schoolbook products run on 32-bit limbs (pairs of digits) with 64-bit intermediates:
+// a quarter of the multiply steps of digit by digit, and one multiply-accumulate
+// instruction each on the processors this runs on. Digits are packed into limbs in
+// little-endian order, so this needs a little-endian machine.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define MUL_LIMBS (1)
+#else
+#define MUL_LIMBS (0)
+#endif
+
+#if MUL_LIMBS
+// Limbs of n digits (the last limb's top half zero when n is odd).
+static void limbs_from_digits(uint32_t *w, const mpz_dig_t *d, size_t n) {
+    memcpy(w, d, n * sizeof(mpz_dig_t));
+    if (n & 1) {
+        w[n / 2] &= 0xffffu;
+    }
+}
+
+// o[0 .. an + bn) = a * b over limbs.
+static void limbs_mul(uint32_t *o, const uint32_t *a, size_t an, const uint32_t *b, size_t bn) {
+    uint64_t carry = 0;
+    uint32_t b0 = b[0];
+    for (size_t i = 0; i < an; ++i) {
+        carry += (uint64_t)a[i] * b0;
+        o[i] = (uint32_t)carry;
+        carry >>= 32;
+    }
+    o[an] = (uint32_t)carry;
+    for (size_t j = 1; j < bn; ++j) {
+        uint32_t bj = b[j];
+        uint32_t *r = o + j;
+        carry = 0;
+        for (size_t i = 0; i < an; ++i) {
+            carry += (uint64_t)a[i] * bj + r[i];
+            r[i] = (uint32_t)carry;
+            carry >>= 32;
+        }
+        r[an] = (uint32_t)carry;
+        if (background_callback_run_all && an > 32) {
+            background_callback_run_all();
+        }
+    }
+}
+
+// o[0 .. 2n) = a * a over limbs: cross products once, doubled, plus the squares.
+static void limbs_sqr(uint32_t *o, const uint32_t *a, size_t n) {
+    memset(o, 0, 2 * n * sizeof(uint32_t));
+    for (size_t i = 0; i + 1 < n; ++i) {
+        uint32_t ai = a[i];
+        if (ai == 0) {
+            continue;
+        }
+        uint64_t carry = 0;
+        uint32_t *r = o + 2 * i + 1;
+        for (size_t k = i + 1; k < n; ++k) {
+            carry += (uint64_t)a[k] * ai + *r;
+            *r++ = (uint32_t)carry;
+            carry >>= 32;
+        }
+        *r = (uint32_t)carry;   // o[i + n], not yet written by any row
+    }
+    uint32_t top = 0;
+    for (size_t i = 0; i < 2 * n; ++i) {
+        uint32_t v = o[i];
+        o[i] = (v << 1) | top;
+        top = v >> 31;
+    }
+    uint64_t carry = 0;
+    for (size_t i = 0; i < n; ++i) {
+        uint64_t sq = (uint64_t)a[i] * a[i];
+        carry += (uint64_t)o[2 * i] + (uint32_t)sq;
+        o[2 * i] = (uint32_t)carry;
+        carry >>= 32;
+        carry += (uint64_t)o[2 * i + 1] + (uint32_t)(sq >> 32);
+        o[2 * i + 1] = (uint32_t)carry;
+        carry >>= 32;
+    }
+}
+
+// Limb scratch for operands of up to this many digits is taken from the C stack.
+#define LIMB_STACK_DIGITS (128)
+
+// out (alen + blen digits, all written) = a * b, or a * a when sqr, through limbs.
+static void mpn_mul_limbs(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen, bool sqr) {
+    size_t an = (alen + 1) / 2, bn = (blen + 1) / 2;
+    uint32_t stack_buf[2 * (LIMB_STACK_DIGITS / 2) * 2];
+    uint32_t *buf = stack_buf;
+    size_t words = an + bn + an + bn;
+    if (words > ZK_ARRAY_SIZE(stack_buf)) {
+        buf = (uint32_t *)mpz_dig_alloc(2 * words);
+    }
+    uint32_t *wa = buf, *wb = buf + an, *wo = buf + an + bn;
+    limbs_from_digits(wa, a, alen);
+    if (sqr) {
+        limbs_sqr(wo, wa, an);
+    } else {
+        limbs_from_digits(wb, b, blen);
+        limbs_mul(wo, wa, an, wb, bn);
+    }
+    // the product has at most alen + blen digits: any padding digit on top is zero
+    memcpy(out, wo, (alen + blen) * sizeof(mpz_dig_t));
+    if (buf != stack_buf) {
+        m_free(buf);
+    }
+}
+#endif
+
 // out (alen + blen digits, all written) = a * b, schoolbook; out aliases neither. The
 // first row is stored rather than added, so out needs no clearing beforehand.
 static void mpn_mul_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+#if MUL_LIMBS
+    if (blen >= 3) {
+        mpn_mul_limbs(out, a, alen, b, blen, false);
+        return;
+    }
+    if (blen == 2) {
+        // a times one 32-bit limb, two digits of a per step
+        uint32_t b32 = (uint32_t)b[0] | ((uint32_t)b[1] << 16);
+        uint64_t carry = 0;
+        size_t i = 0;
+        for (; i + 2 <= alen; i += 2) {
+            uint32_t w;
+            memcpy(&w, a + i, sizeof(w));
+            carry += (uint64_t)w * b32;
+            w = (uint32_t)carry;
+            memcpy(out + i, &w, sizeof(w));
+            carry >>= 32;
+        }
+        if (i < alen) {
+            carry += (uint64_t)a[i] * b32;
+            out[i++] = (mpz_dig_t)carry;
+            carry >>= 16;
+        }
+        // i == alen: the carry (below 2^32) fills the last two of the alen + 2 digits
+        out[i] = (mpz_dig_t)carry;
+        out[i + 1] = (mpz_dig_t)(carry >> 16);
+        return;
+    }
+#endif
     mpz_dbl_dig_t b0 = b[0], carry = 0;
     for (size_t i = 0; i < alen; ++i) {
         carry += (mpz_dbl_dig_t)a[i] * b0;
@@ -475,6 +612,12 @@ static void mpn_mul_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, co
 // out (2 n digits, all written) = a * a: each cross product once, doubled, plus the
 // squares of the digits.
 static void mpn_sqr_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t n) {
+#if MUL_LIMBS
+    if (n >= 3) {
+        mpn_mul_limbs(out, a, n, a, n, true);
+        return;
+    }
+#endif
     memset(out, 0, 2 * n * sizeof(mpz_dig_t));
     for (size_t i = 0; i + 1 < n; ++i) {
         mpz_dbl_dig_t ai = a[i], carry = 0;
@@ -502,8 +645,8 @@ static void mpn_sqr_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t n) {
 }
 
 // Operands of at least this many digits are multiplied by splitting (Karatsuba).
-#define MUL_SPLIT_THRESHOLD (40)
-#define SQR_SPLIT_THRESHOLD (64)
+#define MUL_SPLIT_THRESHOLD (64)
+#define SQR_SPLIT_THRESHOLD (96)
 
 // a[0..n) += b[0..m) (n >= m), returning the carry out of a[n-1].
 static mpz_dig_t mpn_add_into(mpz_dig_t *a, size_t n, const mpz_dig_t *b, size_t m) {
@@ -644,6 +787,43 @@ static mpz_dig_t mpn_div_small(mpz_dig_t *a, size_t len, mpz_dig_t d) {
         rem %= d;
     }
     return (mpz_dig_t)rem;
+}
+
+// (nh:nl) / d with nh < d, so that the quotient fits 32 bits; *rem gets the remainder.
+static inline uint32_t div_64_by_32(uint32_t nh, uint32_t nl, uint32_t d, uint32_t *rem) {
+#if defined(__i386__) || defined(__x86_64__)
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(nl), "d"(nh), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    uint64_t n = ((uint64_t)nh << 32) | nl;
+    *rem = (uint32_t)(n % d);
+    return (uint32_t)(n / d);
+#endif
+}
+
+// Divides a[0..len) in place by d (below 2^32), two digits per step; returns the remainder.
+static uint32_t mpn_div_u32(mpz_dig_t *a, size_t len, uint32_t d) {
+    uint32_t rem = 0;
+    size_t i = len;
+    if (i & 1) {
+        --i;
+        rem = a[i];
+        a[i] = 0;
+        if (rem >= d) {
+            a[i] = (mpz_dig_t)(rem / d);
+            rem %= d;
+        }
+    }
+    while (i >= 2) {
+        i -= 2;
+        uint32_t w = (uint32_t)a[i] | ((uint32_t)a[i + 1] << 16);
+        uint32_t qw = div_64_by_32(rem, w, d, &rem);
+        a[i] = (mpz_dig_t)qw;
+        a[i + 1] = (mpz_dig_t)(qw >> 16);
+    }
+    return rem;
 }
 
 static inline unsigned clz16(mpz_dig_t d) {
@@ -975,6 +1155,13 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
             r[0] = mpn_div_small(q, ulen, rhs->dig[0]);
             qlen = mpn_strip(q, ulen);
             rlen = r[0] != 0 ? 1 : 0;
+        } else if (vlen == 2) {
+            memcpy(q, lhs->dig, ulen * sizeof(mpz_dig_t));
+            uint32_t r32 = mpn_div_u32(q, ulen, (uint32_t)rhs->dig[0] | ((uint32_t)rhs->dig[1] << 16));
+            r[0] = (mpz_dig_t)r32;
+            r[1] = (mpz_dig_t)(r32 >> 16);
+            qlen = mpn_strip(q, ulen);
+            rlen = mpn_strip(r, 2);
         } else {
             mpn_divmod_long(q, r, lhs->dig, ulen, rhs->dig, vlen);
             qlen = mpn_strip(q, ulen - vlen + 1);

@@ -62,3 +62,13 @@ for k in (100, 700, 1025, 5000, 24000):
     t = s * s
     print(k, t == (1 << 2 * k) + (1 << (k + k // 3 + 1)) + (1 << (2 * (k // 3))) + (1 << (k + 1)) + (1 << (k // 3 + 1)) + 1,
           s * (s + 0) == t, fold(t * s))
+# Floor division and remainder by divisors of one, two and more digits, all signs
+for bits in (20, 33, 64, 500, 3001):
+    n = num(bits, bits + 7)
+    for d in (3, 65535, 65536, 65537, 1000003, 2 ** 32 - 1, 1234567890123, num(100, 5)):
+        for sn, sd in ((1, 1), (-1, 1), (1, -1), (-1, -1)):
+            q, r = divmod(sn * n, sd * d)
+            ok = q * (sd * d) + r == sn * n and (r == 0 or (r < 0) == (sd < 0)) and abs(r) < d
+            if not ok:
+                print("BAD", bits, d, sn, sd)
+    print(bits, [(n // d) % P for d in (65537, 1000003, 2 ** 32 - 1)], [n % d for d in (65535, 2 ** 32 - 1, 1234567890123)])
