@@ -773,10 +773,18 @@ static int ndarray_get_buffer(zk_obj_t self_in, zk_buffer_info_t *info, int flag
     return 0;
 }
 
+// ndarray(shape, dtype=float), as numpy's constructor (the memory starts zeroed).
 static zk_obj_t ndarray_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {
-    zk_map_t kw;
-    zk_map_init_fixed_table(&kw, n_kw, args + n_args);
-    return ulab_array_from_args(n_args, args, &kw);
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_shape, ZK_ARG_OBJ | ZK_ARG_REQUIRED, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_dtype, ZK_ARG_OBJ, {.u_obj = zk_const_none}},
+    };
+    zk_arg_val_t v[2];
+    zk_arg_parse_all_kw_array(n_args, n_kw, args, 2, allowed, v);
+    int32_t shape[ULAB_MAX_DIMS];
+    int nd = ulab_parse_shape(v[0].u_obj, shape);
+    uint8_t dt = v[1].u_obj == zk_const_none ? (uint8_t)ULAB_FLOAT : ulab_parse_dtype(v[1].u_obj);
+    return ZK_OBJ_FROM_PTR(ulab_new(dt, nd, shape, true));
 }
 
 ZK_DEFINE_CONST_OBJ_TYPE(ulab_type_ndarray, ZK_QSTR_ndarray,

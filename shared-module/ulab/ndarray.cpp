@@ -937,6 +937,17 @@ static const char *op_name(int op) {
     return names[op];
 }
 
+// numpy's order of kinds: bool, unsigned, signed, float, complex.
+static int kind_of(uint8_t dt) {
+    switch (dt) {
+        case ULAB_BOOL: return 0;
+        case ULAB_UINT8: case ULAB_UINT16: return 1;
+        case ULAB_INT8: case ULAB_INT16: return 2;
+        case ULAB_FLOAT: return 3;
+        default: return 4;
+    }
+}
+
 static bool overlaps(const ulab_ndarray_t *a, const ulab_ndarray_t *b) {
     if (a->len == 0 || b->len == 0) {
         return false;
@@ -1020,7 +1031,7 @@ zk_obj_t ulab_binary(int op, zk_obj_t lhs, zk_obj_t rhs, ulab_ndarray_t *out) {
             break;
         case ULAB_OP_AND: case ULAB_OP_OR: case ULAB_OP_XOR:
         case ULAB_OP_LSHIFT: case ULAB_OP_RSHIFT:
-            if (res == ULAB_FLOAT || res == ULAB_COMPLEX) {
+            if ((res == ULAB_FLOAT && (kind_of(ta) > 2 || kind_of(tb) > 2)) || res == ULAB_COMPLEX) {
                 raise_ufunc(op_name(op));
             }
             if (res == ULAB_BOOL && (op == ULAB_OP_LSHIFT || op == ULAB_OP_RSHIFT)) {
@@ -1058,6 +1069,16 @@ zk_obj_t ulab_binary(int op, zk_obj_t lhs, zk_obj_t rhs, ulab_ndarray_t *out) {
         default:
             break;
     }
+    // two integer types whose common type is int32 (not supported as a dtype): computed
+    // in 32-bit integers like numpy, the result stored as float (exact to 2^24)
+    bool wide_int = res == ULAB_FLOAT && kind_of(ta) <= 2 && kind_of(tb) <= 2 && compute == COMPUTE_FLOAT
+        && op != ULAB_OP_TRUEDIV && op != ULAB_OP_ARCTAN2;
+    if (wide_int) {
+        compute = COMPUTE_INT;
+        if (op == ULAB_OP_AND || op == ULAB_OP_OR || op == ULAB_OP_XOR || op == ULAB_OP_LSHIFT || op == ULAB_OP_RSHIFT) {
+            out_type = ULAB_FLOAT;
+        }
+    }
     int32_t shape[ULAB_MAX_DIMS];
     int nd;
     if (aa == nullptr || ba == nullptr) {
@@ -1079,13 +1100,13 @@ zk_obj_t ulab_binary(int op, zk_obj_t lhs, zk_obj_t rhs, ulab_ndarray_t *out) {
         if (out->readonly) {
             zk_raise_ValueError(ZK_ERROR_TEXT("assignment destination is read-only"));
         }
-        bool out_int = out->dtype != ULAB_FLOAT && out->dtype != ULAB_COMPLEX;
-        if ((out_int && (out_type == ULAB_FLOAT || out_type == ULAB_COMPLEX))
-            || (out->dtype == ULAB_BOOL && out_type != ULAB_BOOL)
-            || (out->dtype == ULAB_FLOAT && out_type == ULAB_COMPLEX)) {
+        // numpy's same_kind rule: the target's kind (bool < unsigned < signed < float <
+        // complex) must not be below the result's; an int32 result counts as signed
+        int rk = wide_int ? 2 : kind_of(out_type);
+        if (kind_of(out->dtype) < rk) {
             zk_raise_msg_varg(&zk_type_TypeError,
                 ZK_ERROR_TEXT("Cannot cast ufunc '%s' output from dtype('%q') to dtype('%q') with casting rule 'same_kind'"),
-                op_name(op), dtype_names[out_type], dtype_names[out->dtype]);
+                op_name(op), wide_int ? (qstr)ZK_QSTR_int32 : (qstr)dtype_names[out_type], dtype_names[out->dtype]);
         }
         // an operand that shares memory with the target is read from a copy
         if (aa && aa != out && overlaps(aa, out)) {

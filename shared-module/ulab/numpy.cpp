@@ -1366,7 +1366,7 @@ extern const zk_obj_module_t ulab_numpy_fft_module;
 extern const zk_obj_module_t ulab_numpy_linalg_module;
 
 static const zk_rom_map_elem_t numpy_globals_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_numpy)},
+    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_ulab_dot_numpy)},
     {ZK_ROM_QSTR(ZK_QSTR_ndarray), ZK_ROM_PTR(&ulab_type_ndarray)},
     {ZK_ROM_QSTR(ZK_QSTR_fft), ZK_ROM_PTR(&ulab_numpy_fft_module)},
     {ZK_ROM_QSTR(ZK_QSTR_linalg), ZK_ROM_PTR(&ulab_numpy_linalg_module)},

@@ -148,6 +148,26 @@ for i, d1 in enumerate(DTYPES):
             a = np.array(%s, dtype=%s); b = np.array(%s, dtype=%s)
             out(a + b); out(a * b); out(a / b); out(a == b); out(a > b); out(np.maximum(a, b))
         """ % (VALUES[d1], d1, VALUES[d2], d2))
+for i, d1 in enumerate(DTYPES):
+    for d2 in DTYPES:
+        case("ops_%s_%s" % (d1[3:], d2[3:]), """
+            a = np.array(%s, dtype=%s); b = np.array(%s, dtype=%s)
+            tryout(lambda: a - b); tryout(lambda: a // b); tryout(lambda: a %% b); tryout(lambda: a ** b)
+            tryout(lambda: a & b); tryout(lambda: a | b); tryout(lambda: a <= b); tryout(lambda: a != b)
+            tryout(lambda: np.minimum(a, b))
+            c = a.copy()
+            try:
+                c += b
+                out(c)
+            except Exception as e:
+                print("E", _exc_name(e))
+            c = a.copy()
+            try:
+                c *= b
+                out(c)
+            except Exception as e:
+                print("E", _exc_name(e))
+        """ % (VALUES[d1], d1, VALUES[d2], d2))
 case("scalar_no_widen", """
     out(np.array([1, 2, 100], dtype=np.int8) + 1); out(np.array([250], dtype=np.uint8) + 10)
     out(np.array([1, 2], dtype=np.uint16) * 3); out(np.array([1, 2], dtype=np.int8) + 1.5)
@@ -285,6 +305,39 @@ case("polyfit_polyval", """
     out(np.polyval(np.array([1.0, 0.0, -1.0]), 3.0))
 """)
 
+case("single_and_empty", """
+    one = np.array([5.0]); e = np.zeros(0)
+    for f in (np.sort, np.argsort, np.cumsum, np.flip, np.diff, np.sin, np.abs, np.isnan):
+        tryout(lambda: f(one)); tryout(lambda: f(e))
+    for f in (np.std, np.median, np.mean, np.argmax, np.max, np.sum):
+        tryout(lambda: f(one))
+    out(np.roll(e, 2)); out(np.concatenate((e, one))); out(np.where(e > 0, e, 1.0)); out(np.clip(e, 0, 1))
+    out(np.maximum(e, 1.0)); out(e + one); out(np.dot(e, e)); out(np.polyfit(np.array([1.0, 2.0]), np.array([3.0, 5.0]), 1))
+""")
+case("transposed_inputs", """
+    a = (np.arange(12, dtype=np.float).reshape((3, 4)) * 7) % 5
+    t = a.T
+    for ax in (0, 1):
+        out(np.sort(t, axis=ax)); out(np.argsort(t, axis=ax)); out(np.median(t, axis=ax)); out(np.argmax(t, axis=ax))
+        out(np.cumsum(t, axis=ax)); out(np.diff(t, axis=ax)); out(np.roll(t, 1, axis=ax)); out(np.flip(t, axis=ax))
+        out(np.std(t[::-1], axis=ax)); out(np.min(t[:, ::2], axis=ax))
+    out(np.concatenate((t, t[::-1]), axis=1)); out(np.where(t > 2, t, -t)); out(np.dot(t, a)); out(np.linalg.norm(t, axis=1))
+""")
+case("four_dims", """
+    a = np.arange(48, dtype=np.float).reshape((2, 3, 2, 4))
+    out(a[1, :, 0]); out(a[..., 1]); out(a[:, ::2, :, ::-3]); out(a.transpose((3, 2, 1, 0))[1]); out(np.sum(a, axis=2))
+    out(np.max(a, axis=0)); out(np.mean(a, axis=3)); out(a * np.array([1.0, 2.0, 3.0, 4.0])); out(np.sin(a[1, 2]))
+    a[1, 1:, 1] = -1; out(a); out(np.sort(a, axis=1)); out(a.T.shape); out(a.reshape((4, 12)).T[3])
+    out(np.cumsum(a, axis=1)); out(np.flip(a, axis=2)); out(a[a > 40]); out(np.concatenate((a, a), axis=3).shape)
+""")
+case("int_linalg_fft", """
+    m = np.array([[2, 1], [1, 3]], dtype=np.int16)
+    out(np.linalg.inv(m)); out(np.linalg.det(m)); out(np.linalg.cholesky(m)); out(np.linalg.norm(np.array([3, 4], dtype=np.uint8)))
+    out(np.linalg.det(np.array([[3.0]]))); out(np.linalg.inv(np.array([[4.0]]))); out(np.fft.fft(np.array([1, 2, 3], dtype=np.int8)))
+    q, r = np.linalg.qr(np.array([[2.0, -1.0], [1.0, 3.0]])); out(q); out(r)
+""")
+case("around_decimals", "out(np.around(np.array([1234.5, -15.0, 25.0]), decimals=-1)); out(np.around(np.array([0.125, 0.375]), decimals=2))")
+
 # linalg
 case("linalg_inv_det", """
     a = np.array([[4.0, 7.0], [2.0, 6.0]]); out(np.linalg.inv(a)); out(np.linalg.det(a))
@@ -394,6 +447,11 @@ def _norm(x):
     return ("S", "o", str(x))
 def out(x):
     print("R", repr(_norm(x)))
+def tryout(f):
+    try:
+        out(f())
+    except Exception as e:
+        print("E", _exc_name(e))
 '''
 
 HELPER_NUMPY = r'''
@@ -426,6 +484,11 @@ def _norm(x):
     return ("S", "o", str(x))
 def out(x):
     print("R", repr(_norm(x)))
+def tryout(f):
+    try:
+        out(f())
+    except Exception as e:
+        print("E", _exc_name(e))
 '''
 
 # numpy's own exception classes, named by the built-in class they derive from
@@ -441,7 +504,7 @@ def _exc_name(e):
 
 
 def build_program(helper, cases, exc_name):
-    lines = [helper, exc_name if exc_name else "def _exc_name(e):\n    return type(e).__name__\n"]
+    lines = [exc_name if exc_name else "def _exc_name(e):\n    return type(e).__name__\n", helper]
     for i, (name, code) in enumerate(cases):
         lines.append("print('# %d')" % i)
         lines.append("try:")
