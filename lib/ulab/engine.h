@@ -61,3 +61,12 @@ float ulab_erf(float x);
 float ulab_erfc(float x);
 float ulab_gamma(float x);
 float ulab_gammaln(float x);
+
+// ---- fast element-wise functions over float rows (in may equal out) ----
+// Single-precision polynomial kernels, within a few units in the last place of the
+// correctly rounded results; arguments outside their ranges fall back to the C library.
+void ulab_vsin(const float *in, float *out, size_t n);
+void ulab_vcos(const float *in, float *out, size_t n);
+void ulab_vexp(const float *in, float *out, size_t n);
+void ulab_vlog(const float *in, float *out, size_t n);
+void ulab_vsqrt(const float *in, float *out, size_t n);

@@ -1175,6 +1175,14 @@ zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float)) {
     ulab_ndarray_t *a = ulab_as_array(arg);
     ulab_require_real(a);
     ulab_ndarray_t *out = ulab_new_like(a, ULAB_FLOAT, false);
+    if (a->dtype == ULAB_FLOAT && ulab_is_contiguous(a)) {
+        const float *p = (const float *)a->data;
+        float *o = (float *)out->data;
+        for (size_t i = 0; i < a->len; i++) {
+            o[i] = f(p[i]);
+        }
+        return ZK_OBJ_FROM_PTR(out);
+    }
     float buf[ULAB_CHUNK];
     uint8_t *po = out->data;
     ulab_lanes(a, a->ndim ? a->ndim - 1 : 0, [&](uint8_t *p, int32_t st, size_t n, size_t) {
@@ -1190,5 +1198,33 @@ zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float)) {
             n -= k;
         }
     });
+    return ZK_OBJ_FROM_PTR(out);
+}
+
+zk_obj_t ulab_map_rows(zk_obj_t arg, void (*f)(const float *, float *, size_t)) {
+    if (zk_obj_is_int(arg) || zk_obj_is_float(arg) || zk_obj_is_bool(arg)) {
+        float x = zk_obj_get_float(arg);
+        f(&x, &x, 1);
+        return zk_obj_new_float(x);
+    }
+    ulab_ndarray_t *a = ulab_as_array(arg);
+    ulab_require_real(a);
+    // the input converted into the result's memory, then transformed there
+    ulab_ndarray_t *out = ulab_new_like(a, ULAB_FLOAT, false);
+    float *o = (float *)out->data;
+    if (ulab_is_contiguous(a)) {
+        if (a->dtype == ULAB_FLOAT) {
+            f((const float *)a->data, o, a->len);
+            return ZK_OBJ_FROM_PTR(out);
+        }
+        ulab_load_f(a->dtype, a->data, ulab_isz(a), a->len, o);
+    } else {
+        float *q = o;
+        ulab_lanes(a, a->ndim - 1, [&](uint8_t *p, int32_t st, size_t n, size_t) {
+            ulab_load_f(a->dtype, p, st, n, q);
+            q += n;
+        });
+    }
+    f(o, o, a->len);
     return ZK_OBJ_FROM_PTR(out);
 }

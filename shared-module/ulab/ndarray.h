@@ -79,6 +79,8 @@ zk_obj_t ulab_binary(int op, zk_obj_t lhs, zk_obj_t rhs, ulab_ndarray_t *out);
 void ulab_assign(ulab_ndarray_t *dst, zk_obj_t value);
 // Applies f to every element as float; returns a float array, or a float for a number.
 zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float));
+// The same with a function over whole rows of floats (in place allowed).
+zk_obj_t ulab_map_rows(zk_obj_t arg, void (*f)(const float *, float *, size_t));
 // Broadcast shape of two arrays into shape (4 entries, right-aligned); raises ValueError.
 int ulab_broadcast_shape(const ulab_ndarray_t *a, const ulab_ndarray_t *b, int32_t *shape);
 

@@ -331,8 +331,23 @@ static float f_radians(float x) { return x * (3.14159265358979f / 180.0f); }
 #define MAP_FUN(name, fn)                                               \
     static zk_obj_t ulab_##name(zk_obj_t x) { return ulab_map_float(x, fn); } \
     static ZK_DEFINE_CONST_FUN_OBJ_1(ulab_##name##_obj, ulab_##name);
-MAP_FUN(sin, sinf)
-MAP_FUN(cos, cosf)
+#define MAP_ROWS(name, fn)                                              \
+    static zk_obj_t ulab_##name(zk_obj_t x) { return ulab_map_rows(x, fn); } \
+    static ZK_DEFINE_CONST_FUN_OBJ_1(ulab_##name##_obj, ulab_##name);
+static void v_log2(const float *in, float *out, size_t n) {
+    ulab_vlog(in, out, n);
+    for (size_t i = 0; i < n; i++) {
+        out[i] *= 1.44269504088896341f;
+    }
+}
+static void v_log10(const float *in, float *out, size_t n) {
+    ulab_vlog(in, out, n);
+    for (size_t i = 0; i < n; i++) {
+        out[i] *= 0.434294481903251828f;
+    }
+}
+MAP_ROWS(sin, ulab_vsin)
+MAP_ROWS(cos, ulab_vcos)
 MAP_FUN(tan, tanf)
 MAP_FUN(arcsin, asinf)
 MAP_FUN(arccos, acosf)
@@ -340,12 +355,12 @@ MAP_FUN(arctan, atanf)
 MAP_FUN(sinh, sinhf)
 MAP_FUN(cosh, coshf)
 MAP_FUN(tanh, tanhf)
-MAP_FUN(exp, expf)
+MAP_ROWS(exp, ulab_vexp)
 MAP_FUN(expm1, expm1f)
-MAP_FUN(log, logf)
-MAP_FUN(log2, log2f)
-MAP_FUN(log10, log10f)
-MAP_FUN(sqrt, sqrtf)
+MAP_ROWS(log, ulab_vlog)
+MAP_ROWS(log2, v_log2)
+MAP_ROWS(log10, v_log10)
+MAP_ROWS(sqrt, ulab_vsqrt)
 MAP_FUN(ceil, ceilf)
 MAP_FUN(floor, floorf)
 MAP_FUN(degrees, f_degrees)
