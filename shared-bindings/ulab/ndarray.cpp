@@ -18,7 +18,14 @@ static void sub_view(const ulab_ndarray_t *a, int32_t i, ulab_ndarray_t *out) {
 }
 
 static int32_t check_index(zk_obj_t o, int32_t size, int axis) {
-    zk_int_t i = zk_obj_get_int(o);
+    zk_int_t i;
+    if (zk_obj_is_type(o, &zk_type_int)) {
+        // a big integer is beyond any axis
+        zk_raise_msg_varg(&zk_type_IndexError,
+            ZK_ERROR_TEXT("index is out of bounds for axis %d with size %d"), axis, (int)size);
+    } else {
+        i = zk_obj_get_int(o);
+    }
     if (i < -(zk_int_t)size || i >= (zk_int_t)size) {
         zk_raise_msg_varg(&zk_type_IndexError,
             ZK_ERROR_TEXT("index %d is out of bounds for axis %d with size %d"), (int)i, axis, (int)size);

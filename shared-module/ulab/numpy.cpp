@@ -249,8 +249,8 @@ static zk_obj_t ulab_concatenate(size_t n_args, const zk_obj_t *args, zk_map_t *
         ulab_ndarray_t *a = ulab_as_array(items[i]);
         if (a->ndim != first->ndim) {
             zk_raise_msg_varg(&zk_type_ValueError,
-                ZK_ERROR_TEXT("all the input array dimensions except for the concatenation axis must match exactly, but along dimension %d, the array at index 0 has size %d and the array at index %d has size %d"),
-                0, (int)first->ndim, (int)i, (int)a->ndim);
+                ZK_ERROR_TEXT("all the input arrays must have same number of dimensions, but the array at index 0 has %d dimension(s) and the array at index %d has %d dimension(s)"),
+                (int)first->ndim, (int)i, (int)a->ndim);
         }
         for (int d = 0; d < a->ndim; d++) {
             if (d != axis && ulab_dim(a, d) != ulab_dim(first, d)) {
