@@ -617,6 +617,32 @@ static area_t *gc_find_free(size_t n_blocks, size_t *end_block, area_t *from_are
                 b = gc_pair_block - 1;
             }
         }
+        if (n_blocks == 1) {
+            // One block: the first free field from b, a table word (16 blocks) at a
+            // time; the fields of the first word before b are masked off.
+            size_t w0 = b & ~(size_t)15;
+            uint32_t skip = ((uint32_t)1 << (2 * (b - w0))) - 1;
+            for (; w0 + 16 <= limit; w0 += 16) {
+                uint32_t w;
+                memcpy(&w, atb + w0 / 4, 4);
+                uint32_t f = ~(w | (w >> 1)) & 0x55555555u & ~skip;
+                skip = 0;
+                if (f != 0) {
+                    *end_block = w0 + (size_t)__builtin_ctz(f) / 2;
+                    return area;
+                }
+            }
+            for (b = w0 > b ? w0 : b; b < limit; b++) {
+                if (ATB_GET_KIND(area, b) == AT_FREE) {
+                    *end_block = b;
+                    return area;
+                }
+            }
+            if (from_area == nullptr) {
+                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+            }
+            continue;
+        }
         size_t n_free = 0;
         #define GC_FIND_ONE_BLOCK() \
     if (ATB_GET_KIND(area, b) == AT_FREE) { \
