@@ -20,10 +20,13 @@ static ZK_NOINLINE void gc_helper_get_regs(gc_helper_regs_t arr) {
     __asm__ volatile("movl %%esp, %0" : "=r"(arr[5]));
 }
 #elif defined(__thumb2__)
-typedef uintptr_t gc_helper_regs_t[10];
+typedef uintptr_t gc_helper_regs_t[26];
 static ZK_NOINLINE void gc_helper_get_regs(gc_helper_regs_t arr) {
-    // r4-r11, r12 (scratch) and sp.
+    // r4-r11, r12 (scratch) and sp, then s16-s31: with hardware floating point the
+    // compiler may park a pointer in a callee-saved FP register instead of the stack.
     __asm__ volatile(
+        "add r1, %0, #40\n"
+        "vstmia r1, {s16-s31}\n"
         "str r4, [%0, #0]\n"
         "str r5, [%0, #4]\n"
         "str r6, [%0, #8]\n"
