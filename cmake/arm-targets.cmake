@@ -2,14 +2,18 @@
 enable_testing()
 
 set(ZK_ARM_EXE_FLAGS -nostartfiles)
+# The portable code as an archive: each image takes only the objects it refers to, so
+# board-only bindings stay out of the images that lack what they call.
+add_library(zkportable_lib STATIC $<TARGET_OBJECTS:zkportable>)
+zk_firmware_target(zkportable_lib)
 if(EXISTS ${CMAKE_SOURCE_DIR}/lib/fat/CMakeLists.txt)
   add_subdirectory(${CMAKE_SOURCE_DIR}/lib/fat ${CMAKE_BINARY_DIR}/lib/fat)
 endif()
 
 # The interpreter on QEMU's mps2-an386 (console and files through semihosting).
 file(GLOB ZK_QEMU_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ports/qemu/*.cpp)
-add_executable(zarnik-qemu.elf $<TARGET_OBJECTS:zkportable> ${ZK_QEMU_SOURCES}
-  ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+add_executable(zarnik-qemu.elf ${ZK_QEMU_SOURCES} ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+target_link_libraries(zarnik-qemu.elf PRIVATE zkportable_lib)
 zk_firmware_target(zarnik-qemu.elf)
 target_compile_definitions(zarnik-qemu.elf PRIVATE ZARNIK_PORT_QEMU=1)
 target_link_options(zarnik-qemu.elf PRIVATE ${ZK_ARM_EXE_FLAGS}
@@ -67,8 +71,8 @@ else()
   list(APPEND ZK_MAX32690_SOURCES ${ZK_HW_DIR}/interp_only_main.cpp)
   set(ZK_MAX32690_TABLE ZARNIK_PORT_CORE=1)
 endif()
-add_executable(tovrin-max32690.elf $<TARGET_OBJECTS:zkportable> ${ZK_MAX32690_SOURCES}
-  ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+add_executable(tovrin-max32690.elf ${ZK_MAX32690_SOURCES} ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+target_link_libraries(tovrin-max32690.elf PRIVATE zkportable_lib)
 zk_firmware_target(tovrin-max32690.elf)
 target_compile_definitions(tovrin-max32690.elf PRIVATE ${ZK_MAX32690_TABLE})
 target_include_directories(tovrin-max32690.elf PRIVATE ${CMAKE_SOURCE_DIR}/ports/analog/kit/include)
