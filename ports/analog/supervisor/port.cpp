@@ -188,7 +188,9 @@ void port_idle_until_interrupt(void) {
 }
 
 void port_background_task(void) {
+#if TOVRIN_SIM
     sim_check_point();
+#endif
 }
 
 // ---- random numbers ----

@@ -12,6 +12,9 @@ extern void (*__init_array_end[])(void);
 int main(void);
 void Reset_Handler(void);
 void HardFault_Handler(void);
+void MemManage_Handler(void);
+void BusFault_Handler(void);
+void UsageFault_Handler(void);
 void Default_Handler(void);
 typedef void (*vector_t)(void);
 extern const vector_t max32690_flash_vectors[];
@@ -48,13 +51,17 @@ extern "C" __attribute__((used)) void max32690_fault(void) {
 }
 
 // Faults arrive on whatever stack was in use, perhaps an overflowing one: start the
-// handler on a fresh stack at the top of RAM.
-__attribute__((naked)) void HardFault_Handler(void) {
+// handler on a fresh stack at the top of RAM. The run cycle's own fault handlers, when
+// the image has them, take the place of these.
+__attribute__((naked, weak)) void HardFault_Handler(void) {
     __asm__ volatile(
         "ldr r0, =_estack\n"
         "mov sp, r0\n"
         "b max32690_fault\n");
 }
+extern "C" __attribute__((weak, alias("HardFault_Handler"))) void MemManage_Handler(void);
+extern "C" __attribute__((weak, alias("HardFault_Handler"))) void BusFault_Handler(void);
+extern "C" __attribute__((weak, alias("HardFault_Handler"))) void UsageFault_Handler(void);
 
 void Default_Handler(void) {
     max32690_fault();
@@ -72,9 +79,9 @@ __attribute__((section(".vectors"), used)) const vector_t max32690_flash_vectors
     (vector_t)_estack, Reset_Handler,
     HardFault_Handler,   // NMI
     HardFault_Handler,   // hard fault
-    HardFault_Handler,   // memory management
-    HardFault_Handler,   // bus fault
-    HardFault_Handler,   // usage fault
+    MemManage_Handler,
+    BusFault_Handler,
+    UsageFault_Handler,
     nullptr, nullptr, nullptr, nullptr,
     D,                   // SVCall
     D,                   // debug monitor
