@@ -7,7 +7,8 @@
 #include <string.h>
 
 typedef float v4f __attribute__((vector_size(16)));
-typedef int32_t v4i __attribute__((vector_size(16)));
+// int, not int32_t: vector comparisons give int lanes, and int32_t is long on arm-none-eabi.
+typedef int v4i __attribute__((vector_size(16)));
 
 static inline v4f splat(float x) { return v4f{x, x, x, x}; }
 
