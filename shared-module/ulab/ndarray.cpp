@@ -242,6 +242,29 @@ int ulab_axis(zk_obj_t axis, int ndim) {
 // ---------------------------------------------------------------------------
 // Elements as Python values
 // ---------------------------------------------------------------------------
+double ulab_py_double(zk_obj_t o) {
+    if (!zk_obj_is_float(o)) {
+        return (double)zk_obj_get_float(o);
+    }
+    float f = zk_obj_float_get(o);
+    if (!isfinite(f) || f == 0.0f) {
+        return (double)f;
+    }
+    double d = fabs((double)f);
+    double scale = pow(10.0, floor(log10(d)));
+    for (int digits = 1; digits <= 8; digits++, scale /= 10.0) {
+        double v = copysign(nearbyint(d / scale) * scale, (double)f);
+        if (zk_obj_new_float((float)v) == o) {
+            return v;
+        }
+    }
+    return (double)f;
+}
+
+float ulab_py_float(zk_obj_t o) {
+    return (float)ulab_py_double(o);
+}
+
 float ulab_get_float(uint8_t dt, const uint8_t *p) {
     float f;
     ulab_load_f(dt, p, 0, 1, &f);
@@ -297,7 +320,9 @@ void ulab_set_item(uint8_t dt, uint8_t *p, zk_obj_t v) {
         zk_raise_TypeError(ZK_ERROR_TEXT("can't convert complex to float"));
     }
     float f;
-    if (!zk_obj_get_float_maybe(v, &f)) {
+    if (zk_obj_is_float(v)) {
+        f = ulab_py_float(v);
+    } else if (!zk_obj_get_float_maybe(v, &f)) {
         if (zk_obj_is_type(v, &zk_type_list) || zk_obj_is_type(v, &zk_type_tuple)) {
             zk_raise_ValueError(ZK_ERROR_TEXT("setting an array element with a sequence."));
         }
@@ -914,7 +939,7 @@ static bool scalar_operand(zk_obj_t o, operand_t *op, uint8_t other) {
     }
     if (zk_obj_is_float(o)) {
         op->dtype = other == ULAB_COMPLEX ? ULAB_COMPLEX : ULAB_FLOAT;
-        op->f = zk_obj_get_float(o);
+        op->f = ulab_py_float(o);
         op->i = ulab_float_to_int(op->f);
         return true;
     }
@@ -1170,7 +1195,7 @@ void ulab_assign(ulab_ndarray_t *dst, zk_obj_t value) {
 
 zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float)) {
     if (zk_obj_is_int(arg) || zk_obj_is_float(arg) || zk_obj_is_bool(arg)) {
-        return zk_obj_new_float(f(zk_obj_get_float(arg)));
+        return zk_obj_new_float(f(ulab_py_float(arg)));
     }
     ulab_ndarray_t *a = ulab_as_array(arg);
     ulab_require_real(a);
@@ -1203,7 +1228,7 @@ zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float)) {
 
 zk_obj_t ulab_map_rows(zk_obj_t arg, void (*f)(const float *, float *, size_t)) {
     if (zk_obj_is_int(arg) || zk_obj_is_float(arg) || zk_obj_is_bool(arg)) {
-        float x = zk_obj_get_float(arg);
+        float x = ulab_py_float(arg);
         f(&x, &x, 1);
         return zk_obj_new_float(x);
     }

@@ -56,6 +56,11 @@ zk_obj_t ulab_shape_tuple(const ulab_ndarray_t *a);
 int ulab_parse_shape(zk_obj_t o, int32_t *shape, bool allow_unknown = false);
 
 // ---- elements ----
+// A Python number as float. Python floats carry 30 bits, so four floats share each value;
+// the one nearest the shortest decimal text of the value is taken, so that 0.1 is stored
+// as the float nearest 0.1 (and prints as numpy prints it).
+float ulab_py_float(zk_obj_t o);
+double ulab_py_double(zk_obj_t o);   // the same decimal, in double
 zk_obj_t ulab_get_item(uint8_t dt, const uint8_t *p);
 void ulab_set_item(uint8_t dt, uint8_t *p, zk_obj_t v);
 float ulab_get_float(uint8_t dt, const uint8_t *p);

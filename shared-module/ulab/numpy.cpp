@@ -87,18 +87,18 @@ static zk_obj_t ulab_arange(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
         ostep = ZK_OBJ_NEW_SMALL_INT(1);
     }
     bool ints = zk_obj_is_int(ostart) && zk_obj_is_int(ostop) && zk_obj_is_int(ostep);
-    float start = zk_obj_get_float(ostart), stop = zk_obj_get_float(ostop), step = zk_obj_get_float(ostep);
-    if (step == 0.0f) {
+    double start = ulab_py_double(ostart), stop = ulab_py_double(ostop), step = ulab_py_double(ostep);
+    if (step == 0.0) {
         zk_raise_msg(&zk_type_ZeroDivisionError, ZK_ERROR_TEXT("division by zero"));
     }
-    float count_f = ceilf((stop - start) / step);
+    double count_f = ceil((stop - start) / step);
     size_t n = count_f > 0 ? (size_t)count_f : 0;
-    if (count_f > 1e8f) {
+    if (count_f > 1e8) {
         zk_raise_MemoryError();
     }
     int dflt = ULAB_FLOAT;
     if (ints) {
-        float last = start + step * (float)(n ? n - 1 : 0);
+        double last = start + step * (double)(n ? n - 1 : 0);
         dflt = (start >= -32768 && start <= 32767 && last >= -32768 && last <= 32767) ? ULAB_INT16 : ULAB_FLOAT;
     }
     ulab_ndarray_t *a = ulab_new_1d((uint8_t)dtype_or(v[3].u_obj, dflt), n, false);
@@ -107,26 +107,28 @@ static zk_obj_t ulab_arange(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
             int32_t x = (int32_t)zk_obj_get_int(ostart) + (int32_t)i * (int32_t)zk_obj_get_int(ostep);
             ulab_store_i(a->dtype, a->data + i * ulab_isz(a), 0, 1, &x);
         } else {
-            ulab_set_float(a->dtype, a->data + i * ulab_isz(a), start + step * (float)i);
+            ulab_set_float(a->dtype, a->data + i * ulab_isz(a), (float)(start + step * (double)i));
         }
     }
     return ZK_OBJ_FROM_PTR(a);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(ulab_arange_obj, 1, ulab_arange);
 
-static ulab_ndarray_t *spaced(float start, float stop, zk_int_t num, bool endpoint, int dtype, float *step_out) {
+static ulab_ndarray_t *spaced(double start, double stop, zk_int_t num, bool endpoint, int dtype, float *step_out) {
     if (num < 0) {
         zk_raise_msg_varg(&zk_type_ValueError, ZK_ERROR_TEXT("Number of samples, %d, must be non-negative."), (int)num);
     }
     ulab_ndarray_t *a = ulab_new_1d(ULAB_FLOAT, (size_t)num, false);
-    float div = endpoint ? (float)(num - 1) : (float)num;
-    float step = div > 0 ? (stop - start) / div : 0.0f;
+    // in double, as numpy does, so that every point is the float nearest its exact value
+    double div = endpoint ? (double)(num - 1) : (double)num;
+    double dstep = div > 0 ? (stop - start) / div : 0.0;
+    float step = (float)dstep;
     float *d = (float *)a->data;
     for (zk_int_t i = 0; i < num; i++) {
-        d[i] = start + step * (float)i;
+        d[i] = (float)(start + dstep * (double)i);
     }
     if (endpoint && num > 1) {
-        d[num - 1] = stop;
+        d[num - 1] = (float)stop;
     }
     *step_out = step;
     (void)dtype;
@@ -142,7 +144,7 @@ static zk_obj_t ulab_linspace(size_t n_args, const zk_obj_t *args, zk_map_t *kw)
     zk_arg_val_t v[6];
     zk_arg_parse_all(n_args, args, kw, 6, allowed, v);
     float step;
-    ulab_ndarray_t *a = spaced(zk_obj_get_float(v[0].u_obj), zk_obj_get_float(v[1].u_obj), v[2].u_int, v[3].u_bool,
+    ulab_ndarray_t *a = spaced(ulab_py_double(v[0].u_obj), ulab_py_double(v[1].u_obj), v[2].u_int, v[3].u_bool,
         ULAB_FLOAT, &step);
     int dt = dtype_or(v[5].u_obj, ULAB_FLOAT);
     zk_obj_t res = ZK_OBJ_FROM_PTR(dt == ULAB_FLOAT ? a : ulab_copy(a, (uint8_t)dt));
@@ -162,9 +164,9 @@ static zk_obj_t ulab_logspace(size_t n_args, const zk_obj_t *args, zk_map_t *kw)
     zk_arg_val_t v[6];
     zk_arg_parse_all(n_args, args, kw, 6, allowed, v);
     float step;
-    ulab_ndarray_t *a = spaced(zk_obj_get_float(v[0].u_obj), zk_obj_get_float(v[1].u_obj), v[2].u_int, v[3].u_bool,
+    ulab_ndarray_t *a = spaced(ulab_py_double(v[0].u_obj), ulab_py_double(v[1].u_obj), v[2].u_int, v[3].u_bool,
         ULAB_FLOAT, &step);
-    float base = given(v[4].u_obj) ? zk_obj_get_float(v[4].u_obj) : 10.0f;
+    float base = given(v[4].u_obj) ? ulab_py_float(v[4].u_obj) : 10.0f;
     float *d = (float *)a->data;
     for (size_t i = 0; i < a->len; i++) {
         d[i] = powf(base, d[i]);
@@ -373,7 +375,7 @@ static bool is_number(zk_obj_t o) {
 // Integer arrays keep their type where numpy keeps it (sign, around with decimals >= 0).
 static zk_obj_t ulab_sign(zk_obj_t x) {
     if (is_number(x)) {
-        float f = zk_obj_get_float(x);
+        float f = ulab_py_float(x);
         float s = f > 0 ? 1.0f : f < 0 ? -1.0f : f;
         return zk_obj_is_float(x) ? zk_obj_new_float(s) : ZK_OBJ_NEW_SMALL_INT((int)s);
     }
@@ -396,7 +398,7 @@ static zk_obj_t ulab_around(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     zk_int_t dec = v[1].u_int;
     float scale = powf(10.0f, (float)dec);
     if (is_number(v[0].u_obj)) {
-        float f = zk_obj_get_float(v[0].u_obj);
+        float f = ulab_py_float(v[0].u_obj);
         return zk_obj_new_float(nearbyintf(f * scale) / scale);
     }
     ulab_ndarray_t *a = ulab_as_array(v[0].u_obj);
@@ -523,7 +525,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_1(ulab_abs_obj, ulab_abs);
 
 static zk_obj_t classify(zk_obj_t x, int kind) {
     if (is_number(x)) {
-        float f = zk_obj_get_float(x);
+        float f = ulab_py_float(x);
         bool r = kind == 0 ? isfinite(f) : kind == 1 ? isinf(f) : isnan(f);
         return ZK_OBJ_NEW_BOOL(r);
     }
@@ -1210,8 +1212,8 @@ static zk_obj_t ulab_interp(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     }
     const float *xp = (const float *)xpa->data, *fp = (const float *)fpa->data;
     size_t n = xpa->len;
-    float left = given(v[3].u_obj) ? zk_obj_get_float(v[3].u_obj) : fp[0];
-    float right = given(v[4].u_obj) ? zk_obj_get_float(v[4].u_obj) : fp[n - 1];
+    float left = given(v[3].u_obj) ? ulab_py_float(v[3].u_obj) : fp[0];
+    float right = given(v[4].u_obj) ? ulab_py_float(v[4].u_obj) : fp[n - 1];
     float *o = (float *)xa->data;
     for (size_t i = 0; i < xa->len; i++) {
         float t = o[i];
@@ -1247,7 +1249,7 @@ static zk_obj_t ulab_polyval(zk_obj_t p_in, zk_obj_t x_in) {
     ulab_ndarray_t *pa = ulab_float_array(p_in);
     const float *p = (const float *)pa->data;
     if (is_number(x_in)) {
-        float x = zk_obj_get_float(x_in), r = 0.0f;
+        float x = ulab_py_float(x_in), r = 0.0f;
         for (size_t i = 0; i < pa->len; i++) {
             r = r * x + p[i];
         }
@@ -1340,7 +1342,7 @@ static zk_obj_t ulab_trapz(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
             s += 0.5f * (x[i] - x[i - 1]) * (y[i] + y[i - 1]);
         }
     } else {
-        float dx = given(v[2].u_obj) ? zk_obj_get_float(v[2].u_obj) : 1.0f;
+        float dx = given(v[2].u_obj) ? ulab_py_float(v[2].u_obj) : 1.0f;
         for (size_t i = 1; i < ya->len; i++) {
             s += 0.5f * dx * (y[i] + y[i - 1]);
         }

@@ -77,7 +77,7 @@ ZK_REGISTER_MODULE(ZK_QSTR_ulab_dot_scipy_dot_linalg, ulab_scipy_linalg_module);
 // scipy.optimize
 // ---------------------------------------------------------------------------
 static float call_f(zk_obj_t f, float x) {
-    return zk_obj_get_float(zk_call_function_1(f, zk_obj_new_float(x)));
+    return ulab_py_float(zk_call_function_1(f, zk_obj_new_float(x)));
 }
 
 static ZK_NORETURN void raise_no_convergence(int iters, float x) {
@@ -98,9 +98,9 @@ static zk_obj_t optimize_bisect(size_t n_args, const zk_obj_t *args, zk_map_t *k
     zk_arg_val_t v[6];
     zk_arg_parse_all(n_args, args, kw, 6, allowed, v);
     zk_obj_t f = v[0].u_obj;
-    float a = zk_obj_get_float(v[1].u_obj), b = zk_obj_get_float(v[2].u_obj);
-    float xtol = v[3].u_obj != zk_const_none ? zk_obj_get_float(v[3].u_obj) : 2e-12f;
-    float rtol = v[4].u_obj != zk_const_none ? zk_obj_get_float(v[4].u_obj) : 4.0f * 1.1920929e-07f;
+    float a = ulab_py_float(v[1].u_obj), b = ulab_py_float(v[2].u_obj);
+    float xtol = v[3].u_obj != zk_const_none ? ulab_py_float(v[3].u_obj) : 2e-12f;
+    float rtol = v[4].u_obj != zk_const_none ? ulab_py_float(v[4].u_obj) : 4.0f * 1.1920929e-07f;
     if (xtol <= 0.0f) {
         zk_raise_ValueError(ZK_ERROR_TEXT("xtol too small (<= 0)"));
     }
@@ -143,8 +143,8 @@ static zk_obj_t optimize_newton(size_t n_args, const zk_obj_t *args, zk_map_t *k
     zk_arg_val_t v[6];
     zk_arg_parse_all(n_args, args, kw, 6, allowed, v);
     zk_obj_t f = v[0].u_obj, fprime = v[2].u_obj;
-    float tol = v[4].u_obj != zk_const_none ? zk_obj_get_float(v[4].u_obj) : 1.48e-08f;
-    float p0 = zk_obj_get_float(v[1].u_obj);
+    float tol = v[4].u_obj != zk_const_none ? ulab_py_float(v[4].u_obj) : 1.48e-08f;
+    float p0 = ulab_py_float(v[1].u_obj);
     zk_int_t maxiter = v[5].u_int;
     if (maxiter < 1) {
         zk_raise_ValueError(ZK_ERROR_TEXT("maxiter must be greater than 0"));
@@ -205,7 +205,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_KW(optimize_newton_obj, 2, optimize_newton);
 static float call_vec(zk_obj_t f, const float *x, size_t n) {
     ulab_ndarray_t *a = ulab_new_1d(ULAB_FLOAT, n, false);
     memcpy(a->data, x, n * sizeof(float));
-    return zk_obj_get_float(zk_call_function_1(f, ZK_OBJ_FROM_PTR(a)));
+    return ulab_py_float(zk_call_function_1(f, ZK_OBJ_FROM_PTR(a)));
 }
 
 static zk_obj_t optimize_fmin(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
@@ -228,8 +228,8 @@ static zk_obj_t optimize_fmin(size_t n_args, const zk_obj_t *args, zk_map_t *kw)
     if (n == 0 || n > 16) {
         zk_raise_ValueError(ZK_ERROR_TEXT("fmin takes 1 to 16 variables"));
     }
-    float xtol = v[3].u_obj != zk_const_none ? zk_obj_get_float(v[3].u_obj) : 1e-4f;
-    float ftol = v[4].u_obj != zk_const_none ? zk_obj_get_float(v[4].u_obj) : 1e-4f;
+    float xtol = v[3].u_obj != zk_const_none ? ulab_py_float(v[3].u_obj) : 1e-4f;
+    float ftol = v[4].u_obj != zk_const_none ? ulab_py_float(v[4].u_obj) : 1e-4f;
     zk_int_t maxiter = v[5].u_obj != zk_const_none ? zk_obj_get_int(v[5].u_obj) : (zk_int_t)(200 * n);
     zk_int_t maxfun = v[6].u_obj != zk_const_none ? zk_obj_get_int(v[6].u_obj) : (zk_int_t)(200 * n);
     float *sim = (float *)m_malloc_without_collect((n + 1) * n * sizeof(float));

@@ -18,3 +18,7 @@ print(np.arange(3000, dtype=np.int16).reshape((100, 30)))
 print(repr(np.zeros((2, 0), dtype=np.int8)), repr(np.array([], dtype=np.uint8)))
 print(repr(np.array([1.0, 2.0]) + 0.5j))
 print(np.array([1], dtype=np.int8).dtype, repr(np.array([1], dtype=np.uint16).dtype))
+# decimal literals and ranges print with their short digits
+print(np.array([0.1, 0.2, 0.3]), np.arange(0, 1, 0.1))
+print(repr(np.linspace(0, 1, 11)), np.array([3.14159, -2.71828, 1e-3]))
+print(np.array([[0.5, 1.25], [100.125, -7.0]]))
