@@ -59,7 +59,15 @@ static void compile_syntax_error(compiler_t *comp, zk_parse_node_t pn, zk_rom_er
     }
 }
 
+// Labels are kept in 16 bits, the top one flagging a break out of a for loop: a scope
+// needing more is refused (its code could not be reached by the jumps anyway).
 static unsigned comp_next_label(compiler_t *comp) {
+    if (comp->next_label >= ZK_EMIT_BREAK_FROM_FOR - 1) {
+        if (comp->compile_error == ZK_OBJ_NULL) {
+            comp->compile_error = zk_obj_new_exception_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("too many branches in one function"));
+        }
+        return ZK_EMIT_BREAK_FROM_FOR - 1;
+    }
     return comp->next_label++;
 }
 

@@ -199,6 +199,10 @@ void zk_emit_bc_adjust_stack_size(emit_t *emit, int delta) {
     }
     emit->stack_size += delta;
     zk_assert(emit->stack_size >= 0);
+    // a frame's value stack and locals together are counted in 16 bits
+    if (emit->stack_size + emit->scope->num_locals > UINT16_MAX - 1) {
+        zk_raise_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("expression too large"));
+    }
     if (emit->stack_size > emit->scope->stack_size) {
         emit->scope->stack_size = (uint16_t)emit->stack_size;
     }

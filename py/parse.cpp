@@ -199,11 +199,19 @@ static void parser_retire_cur_chunk(parser_t *parser) {
     }
 }
 
+// The parser's stacks double when full (so deep nesting costs linear time), and the rule
+// stack has a limit: nesting beyond it could not be compiled anyway.
+#define ZK_PARSE_MAX_RULE_DEPTH (20000)
+
 static void push_rule(parser_t *parser, size_t src_line, uint8_t rule_id, size_t arg_i) {
     if (parser->rule_stack_top >= parser->rule_stack_alloc) {
+        if (parser->rule_stack_alloc >= ZK_PARSE_MAX_RULE_DEPTH) {
+            zk_raise_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("too deeply nested"));
+        }
+        size_t grow = parser->rule_stack_alloc < ZARNIK_ALLOC_PARSE_RULE_INC ? ZARNIK_ALLOC_PARSE_RULE_INC : parser->rule_stack_alloc;
         parser->rule_stack = m_renew(rule_stack_t, parser->rule_stack, parser->rule_stack_alloc,
-            parser->rule_stack_alloc + ZARNIK_ALLOC_PARSE_RULE_INC);
-        parser->rule_stack_alloc += ZARNIK_ALLOC_PARSE_RULE_INC;
+            parser->rule_stack_alloc + grow);
+        parser->rule_stack_alloc += grow;
     }
     rule_stack_t *rs = &parser->rule_stack[parser->rule_stack_top++];
     rs->src_line = src_line;
@@ -229,9 +237,10 @@ static uint8_t peek_rule(parser_t *parser, size_t n) {
 
 static void push_result_node(parser_t *parser, zk_parse_node_t pn) {
     if (parser->result_stack_top >= parser->result_stack_alloc) {
+        size_t grow = parser->result_stack_alloc < ZARNIK_ALLOC_PARSE_RESULT_INC ? ZARNIK_ALLOC_PARSE_RESULT_INC : parser->result_stack_alloc;
         parser->result_stack = m_renew(zk_parse_node_t, parser->result_stack, parser->result_stack_alloc,
-            parser->result_stack_alloc + ZARNIK_ALLOC_PARSE_RESULT_INC);
-        parser->result_stack_alloc += ZARNIK_ALLOC_PARSE_RESULT_INC;
+            zk_size_add(parser->result_stack_alloc, grow));
+        parser->result_stack_alloc += grow;
     }
     parser->result_stack[parser->result_stack_top++] = pn;
 }

@@ -46,6 +46,10 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, id_info_kind_t kind) {
         return id;
     }
     if (scope->id_info_len >= scope->id_info_alloc) {
+        // counts and slot numbers of names are 16-bit
+        if (scope->id_info_alloc > UINT16_MAX - ZARNIK_ALLOC_SCOPE_ID_INC) {
+            zk_raise_msg(&zk_type_SyntaxError, ZK_ERROR_TEXT("too many names in one scope"));
+        }
         scope->id_info = m_renew(id_info_t, scope->id_info, scope->id_info_alloc, scope->id_info_alloc + ZARNIK_ALLOC_SCOPE_ID_INC);
         scope->id_info_alloc += ZARNIK_ALLOC_SCOPE_ID_INC;
     }
