@@ -178,6 +178,28 @@ void ulab_store_f(uint8_t dt, uint8_t *p, int32_t stride, size_t n, const float 
 // ---------------------------------------------------------------------------
 // FFT
 // ---------------------------------------------------------------------------
+// cos and sin of 2 pi t for t in [0, 1/2), folded into the first octant so that the
+// quarter and half turns come out exact and the values keep their symmetries.
+static void turn(float t, float *c, float *s) {
+    const float two_pi = 6.283185307179586f;
+    if (t <= 0.125f) {
+        *c = cosf(two_pi * t);
+        *s = sinf(two_pi * t);
+    } else if (t <= 0.25f) {
+        float u = 0.25f - t;
+        *c = sinf(two_pi * u);
+        *s = cosf(two_pi * u);
+    } else if (t <= 0.375f) {
+        float u = t - 0.25f;
+        *c = -sinf(two_pi * u);
+        *s = cosf(two_pi * u);
+    } else {
+        float u = 0.5f - t;
+        *c = -cosf(two_pi * u);
+        *s = sinf(two_pi * u);
+    }
+}
+
 void ulab_fft_pow2(float *re, float *im, size_t n, bool inverse) {
     if (n < 2) {
         return;
@@ -199,8 +221,9 @@ void ulab_fft_pow2(float *re, float *im, size_t n, bool inverse) {
         size_t half = len >> 1;
         // one twiddle evaluation per (stage, offset): about n trig calls in all
         for (size_t j = 0; j < half; j++) {
-            float ang = sign * 6.283185307179586f * (float)j / (float)len;
-            float wr = cosf(ang), wi = sinf(ang);
+            float wr, wi;
+            turn((float)j / (float)len, &wr, &wi);   // exact: len is a power of two
+            wi *= sign;
             for (size_t i = j; i < n; i += len) {
                 size_t k = i + half;
                 float xr = re[k] * wr - im[k] * wi;
@@ -222,6 +245,19 @@ static size_t bluestein_len(size_t n) {
     return m;
 }
 
+// exp(sign i pi k^2 / n): k^2 mod 2n keeps the angle exact for large k.
+static void chirp(size_t k, size_t n, float sign, float *c, float *s) {
+    uint64_t kk = ((uint64_t)k * k) % (2 * n);
+    // the turn fraction kk / 2n in [0, 1): the second half mirrors the first
+    bool upper = 2 * kk > 2 * n;
+    uint64_t num = upper ? 2 * n - kk : kk;
+    turn((float)((double)num / (double)(2 * n)), c, s);
+    if (upper) {
+        *s = -*s;
+    }
+    *s *= sign;
+}
+
 size_t ulab_fft_scratch_len(size_t n) {
     return ulab_is_pow2(n) || n == 0 ? 0 : 4 * bluestein_len(n);
 }
@@ -237,9 +273,8 @@ void ulab_fft(float *re, float *im, size_t n, bool inverse, float *scratch) {
     const float sign = inverse ? 1.0f : -1.0f;
     for (size_t k = 0; k < n; k++) {
         // k*k mod 2n keeps the chirp angle accurate for large k
-        uint64_t kk = ((uint64_t)k * k) % (2 * n);
-        float ang = sign * 3.14159265358979f * (float)kk / (float)n;
-        float wr = cosf(ang), wi = sinf(ang);
+        float wr, wi;
+        chirp(k, n, sign, &wr, &wi);
         ar[k] = re[k] * wr - im[k] * wi;
         ai[k] = re[k] * wi + im[k] * wr;
         br[k] = wr;
@@ -260,9 +295,8 @@ void ulab_fft(float *re, float *im, size_t n, bool inverse, float *scratch) {
     ulab_fft_pow2(ar, ai, m, true);
     float scale = 1.0f / (float)m;
     for (size_t k = 0; k < n; k++) {
-        uint64_t kk = ((uint64_t)k * k) % (2 * n);
-        float ang = sign * 3.14159265358979f * (float)kk / (float)n;
-        float wr = cosf(ang), wi = sinf(ang);
+        float wr, wi;
+        chirp(k, n, sign, &wr, &wi);
         float yr = ar[k] * scale, yi = ai[k] * scale;
         re[k] = yr * wr - yi * wi;
         im[k] = yr * wi + yi * wr;

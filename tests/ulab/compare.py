@@ -371,6 +371,13 @@ case("fft_any_length", """
         x = np.sin(np.arange(n, dtype=np.float) * 0.7) + np.arange(n, dtype=np.float) * 0.1
         X = np.fft.fft(x); out(X); out(np.fft.ifft(X).real)
 """)
+case("fft_long", """
+    for n in (1024, 1000, 257):
+        x = np.sin(np.arange(n, dtype=np.float) * 0.37) * 0.5 + np.cos(np.arange(n, dtype=np.float) * 0.011)
+        X = np.fft.fft(x)
+        # compared relative to the spectrum's scale: single precision carries about 1e-7 of it
+        out(abs(X) / n); out(np.max(abs(np.fft.ifft(X) - x)) < 1e-4)
+""")
 case("fft_complex_ops", "X = np.fft.fft(np.array([1.0, 0.0, 0.0, 0.0])); out(X * 2); out(X + X); out(X[1]); out(X.tolist())")
 case("fft_empty", "out(np.fft.fft(np.zeros(0)))")
 
