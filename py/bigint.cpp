@@ -1501,11 +1501,100 @@ static size_t mpz_digits(const mpz_t *z, unsigned base, char base_char, char *ou
     return ndig;
 }
 
+// Long numbers in other bases are written by halves: z = q base^k + r with base^k near
+// the square root of z, q's text then r's padded to k characters. The divisions are
+// then of balanced sizes, and the numbers that remain for the digit-by-digit method
+// are short.
+#define TEXT_SPLIT_DIGITS (150)
+
+typedef struct _text_split_t {
+    unsigned base;
+    char base_char;
+    mpz_t powers[8 * sizeof(size_t)];   // powers[j] = base^(STR_SPLIT_CHARS * 2^j)
+    char *scratch;                       // room for the text of TEXT_SPLIT_DIGITS digits
+} text_split_t;
+
+// Writes the text of z (not negative) to out, padded with zeros on the left to width
+// characters when width is not 0; returns the length.
+static size_t text_split_emit(text_split_t *ts, const mpz_t *z, size_t width, char *out) {
+    if (z->len <= TEXT_SPLIT_DIGITS) {
+        size_t n = mpz_digits(z, ts->base, ts->base_char, ts->scratch);
+        if (n == 1 && ts->scratch[0] == '0' && width > 0) {
+            n = 0;
+        }
+        size_t pad = width > n ? width - n : 0;
+        memset(out, '0', pad);
+        memcpy(out + pad, ts->scratch, n);
+        return pad + n;
+    }
+    size_t j = 0;
+    for (;;) {
+        if (ts->powers[j].len == 0) {
+            if (j == 0) {
+                mpz_t b, e;
+                mpz_init_from_int(&b, (zk_int_t)ts->base);
+                mpz_init_from_int(&e, STR_SPLIT_CHARS);
+                mpz_pow_inpl(&ts->powers[0], &b, &e);
+                mpz_deinit(&b);
+                mpz_deinit(&e);
+            } else {
+                mpz_mul_inpl(&ts->powers[j], &ts->powers[j - 1], &ts->powers[j - 1]);
+            }
+        }
+        if (j + 1 >= ZK_ARRAY_SIZE(ts->powers)) {
+            break;
+        }
+        // the next power is a square of this one: stop while it would still fit twice
+        if (ts->powers[j].len * 4 > z->len + 2) {
+            break;
+        }
+        ++j;
+    }
+    const mpz_t *p = &ts->powers[j];
+    size_t k = (size_t)STR_SPLIT_CHARS << j;
+    if (p->len * 2 > z->len + 1 && j > 0) {
+        p = &ts->powers[--j];
+        k >>= 1;
+    }
+    mpz_t q, r;
+    mpz_init_zero(&q);
+    mpz_init_zero(&r);
+    mpz_divmod_inpl(&q, &r, z, p);
+    size_t n = text_split_emit(ts, &q, width > k ? width - k : 0, out);
+    mpz_deinit(&q);
+    n += text_split_emit(ts, &r, k, out + n);
+    mpz_deinit(&r);
+    return n;
+}
+
+static size_t mpz_digits_any(const mpz_t *z, unsigned base, char base_char, char *out) {
+    if ((base & (base - 1)) == 0 || z->len <= TEXT_SPLIT_DIGITS) {
+        return mpz_digits(z, base, base_char, out);
+    }
+    text_split_t ts;
+    ts.base = base;
+    ts.base_char = base_char;
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(ts.powers); ++i) {
+        mpz_init_zero(&ts.powers[i]);
+    }
+    ts.scratch = (char *)m_malloc_without_collect(TEXT_SPLIT_DIGITS * MPZ_DIG_SIZE + 2);
+    // the magnitude, viewed without its sign
+    mpz_t mag = *z;
+    mag.neg = 0;
+    mag.fixed_dig = 1;
+    size_t n = text_split_emit(&ts, &mag, 0, out);
+    m_free(ts.scratch);
+    for (size_t i = 0; i < ZK_ARRAY_SIZE(ts.powers); ++i) {
+        mpz_deinit(&ts.powers[i]);
+    }
+    return n;
+}
+
 size_t mpz_as_str_inpl(const mpz_t *z, unsigned int base, const char *prefix, char base_char, char separator, char *out) {
     zk_assert(base >= 2 && base <= 36);
     // digits go to a scratch copy first; then sign, prefix and grouped digits to out
     char *digits = (char *)m_malloc_without_collect(z->len * MPZ_DIG_SIZE + 2);
-    size_t ndig = mpz_digits(z, base, base_char, digits);
+    size_t ndig = mpz_digits_any(z, base, base_char, digits);
     char *s = out;
     if (mpz_is_neg(z)) {
         *s++ = '-';

@@ -72,3 +72,9 @@ for bits in (20, 33, 64, 500, 3001):
             if not ok:
                 print("BAD", bits, d, sn, sd)
     print(bits, [(n // d) % P for d in (65537, 1000003, 2 ** 32 - 1)], [n % d for d in (65535, 2 ** 32 - 1, 1234567890123)])
+# Text of numbers whose halves have leading zeros
+for e in (700, 3000, 9001):
+    t = str(10 ** e)
+    u = str(10 ** e - 1)
+    w = str(7 * 10 ** e + 10 ** (e // 2) + 1)
+    print(e, t == "1" + "0" * e, u == "9" * e, w == "7" + "0" * (e - e // 2 - 1) + "1" + "0" * (e // 2 - 1) + "1", str(-(10 ** e))[:3])
