@@ -830,10 +830,106 @@ static inline unsigned clz16(mpz_dig_t d) {
     return (unsigned)__builtin_clz((unsigned)d) - 16;
 }
 
+#if MUL_LIMBS
+// The long division below on 32-bit limbs (a quarter of the multiply steps), for
+// divisors of at least LIMB_DIV_DIGITS digits. Same contract as mpn_divmod_long.
+#define LIMB_DIV_DIGITS (8)
+
+static void mpn_divmod_limbs(mpz_dig_t *q, mpz_dig_t *r, const mpz_dig_t *u_in, size_t ulen, const mpz_dig_t *v_in, size_t vlen) {
+    size_t un = (ulen + 1) / 2, vn = (vlen + 1) / 2;
+    uint32_t *buf = (uint32_t *)mpz_dig_alloc(2 * (un + 1 + vn + 2 * vn + (un - vn + 1)));
+    uint32_t *u = buf;                  // un + 1 limbs
+    uint32_t *v = u + un + 1;           // vn limbs
+    uint32_t *vt = v + vn;              // vn limbs: the unshifted divisor
+    uint32_t *ut = vt + vn;             // vn limbs spare (keeps the layout simple)
+    uint32_t *qw = ut + vn;             // un - vn + 1 limbs
+    limbs_from_digits(u, u_in, ulen);
+    limbs_from_digits(vt, v_in, vlen);
+    unsigned sh = (unsigned)__builtin_clz(vt[vn - 1]);
+    if (sh == 0) {
+        memcpy(v, vt, vn * sizeof(uint32_t));
+        u[un] = 0;
+    } else {
+        for (size_t i = vn - 1; i > 0; --i) {
+            v[i] = (vt[i] << sh) | (vt[i - 1] >> (32 - sh));
+        }
+        v[0] = vt[0] << sh;
+        u[un] = u[un - 1] >> (32 - sh);
+        for (size_t i = un - 1; i > 0; --i) {
+            u[i] = (u[i] << sh) | (u[i - 1] >> (32 - sh));
+        }
+        u[0] <<= sh;
+    }
+    uint32_t vtop = v[vn - 1], vnext = vn >= 2 ? v[vn - 2] : 0;
+    for (size_t j = un - vn + 1; j-- > 0;) {
+        uint32_t nh = u[j + vn], nl = u[j + vn - 1];
+        uint64_t qhat, rhat;
+        if (nh >= vtop) {
+            // the quotient limb would not fit: start from its largest value
+            qhat = 0xffffffffu;
+            rhat = (((uint64_t)nh << 32) | nl) - qhat * vtop;
+        } else {
+            uint32_t rr;
+            qhat = div_64_by_32(nh, nl, vtop, &rr);
+            rhat = rr;
+        }
+        uint32_t u2 = vn >= 2 ? u[j + vn - 2] : 0;
+        while (rhat <= 0xffffffffu && qhat * vnext > ((rhat << 32) | u2)) {
+            --qhat;
+            rhat += vtop;
+        }
+        // u[j .. j+vn] -= qhat * v
+        uint64_t carry = 0;
+        int64_t borrow = 0;
+        for (size_t i = 0; i < vn; ++i) {
+            uint64_t p = qhat * v[i] + carry;
+            carry = p >> 32;
+            borrow += (int64_t)u[i + j] - (int64_t)(uint32_t)p;
+            u[i + j] = (uint32_t)borrow;
+            borrow >>= 32;
+        }
+        borrow += (int64_t)u[j + vn] - (int64_t)carry;
+        u[j + vn] = (uint32_t)borrow;
+        if (borrow < 0) {
+            --qhat;
+            uint64_t c = 0;
+            for (size_t i = 0; i < vn; ++i) {
+                c += (uint64_t)u[i + j] + v[i];
+                u[i + j] = (uint32_t)c;
+                c >>= 32;
+            }
+            u[j + vn] += (uint32_t)c;
+        }
+        qw[j] = (uint32_t)qhat;
+    }
+    // quotient: un - vn + 1 limbs, of which ulen - vlen + 1 digits are wanted (the rest 0)
+    size_t qd = ulen - vlen + 1;
+    memcpy(q, qw, (qd < 2 * (un - vn + 1) ? qd : 2 * (un - vn + 1)) * sizeof(mpz_dig_t));
+    for (size_t i = 2 * (un - vn + 1); i < qd; ++i) {
+        q[i] = 0;
+    }
+    // remainder: u[0 .. vn) >> sh, vlen digits
+    if (sh != 0) {
+        for (size_t i = 0; i + 1 < vn; ++i) {
+            u[i] = (u[i] >> sh) | (u[i + 1] << (32 - sh));
+        }
+        u[vn - 1] >>= sh;
+    }
+    memcpy(r, u, vlen * sizeof(mpz_dig_t));
+    m_free(buf);
+}
+#endif
+
 // Long division of magnitudes: u (ulen digits, ulen >= vlen >= 2) by v. The quotient
 // goes to q (ulen - vlen + 1 digits) and the remainder to r (vlen digits). Returns
 // nothing; the caller strips. Scratch is allocated here.
 static void mpn_divmod_long(mpz_dig_t *q, mpz_dig_t *r, const mpz_dig_t *u_in, size_t ulen, const mpz_dig_t *v_in, size_t vlen) {
+#if MUL_LIMBS
+    if (vlen >= LIMB_DIV_DIGITS) {
+        mpn_divmod_limbs(q, r, u_in, ulen, v_in, vlen);
+        return;
+    }
+#endif
     unsigned s = clz16(v_in[vlen - 1]);
     mpz_dig_t *buf = mpz_dig_alloc(ulen + 1 + vlen);
     mpz_dig_t *u = buf;            // ulen + 1 digits

@@ -78,3 +78,14 @@ for e in (700, 3000, 9001):
     u = str(10 ** e - 1)
     w = str(7 * 10 ** e + 10 ** (e // 2) + 1)
     print(e, t == "1" + "0" * e, u == "9" * e, w == "7" + "0" * (e - e // 2 - 1) + "1" + "0" * (e // 2 - 1) + "1", str(-(10 ** e))[:3])
+# Long division at many operand sizes, with divisors whose top digit is full or sparse
+bad = 0
+for ub in range(100, 3000, 173):
+    for vb in range(120, ub, 211):
+        u = num(ub, ub)
+        v = num(vb, vb * 3)
+        for uu, vv in ((u, v), ((v << (ub - vb)) - 1, v), (u, (1 << vb) - 1), (u, (1 << (vb - 1)) + 1)):
+            q, r = divmod(uu, vv)
+            if q * vv + r != uu or not (0 <= r < vv):
+                bad += 1
+print("long division faults", bad, fold(num(3000, 1) // num(1400, 2)), fold(num(3000, 1) % num(1400, 2)))
