@@ -11,7 +11,6 @@ static void sub_view(const ulab_ndarray_t *a, int32_t i, ulab_ndarray_t *out) {
     *out = *a;
     int d0 = ULAB_MAX_DIMS - a->ndim;
     out->data = a->data + (ptrdiff_t)i * a->strides[d0];
-    out->len = a->shape[d0] ? a->len / (uint32_t)a->shape[d0] : 0;
     out->shape[d0] = 1;
     out->strides[d0] = 0;
     out->ndim = (uint8_t)(a->ndim - 1);
@@ -112,12 +111,10 @@ static bool basic_index(const ulab_ndarray_t *a, zk_obj_t index, ulab_ndarray_t 
     *v = *a;
     v->data = data;
     v->ndim = (uint8_t)nd;
-    v->len = 1;
     for (int d = 0; d < ULAB_MAX_DIMS; d++) {
         int k = d - (ULAB_MAX_DIMS - nd);
         v->shape[d] = k >= 0 ? shape[k] : 1;
         v->strides[d] = k >= 0 ? strides[k] : 0;
-        v->len *= (uint32_t)v->shape[d];
     }
     return nd > 0;
 }
@@ -179,14 +176,14 @@ static zk_obj_t mask_index(ulab_ndarray_t *a, ulab_ndarray_t *m, zk_obj_t value)
     }
     if (ulab_is_ndarray(value) || zk_obj_is_type(value, &zk_type_list) || zk_obj_is_type(value, &zk_type_tuple)) {
         ulab_ndarray_t *src = ulab_as_array(value);
-        if (src->len != count && src->len != 1) {
+        if (ulab_len(src) != count && ulab_len(src) != 1) {
             zk_raise_msg_varg(&zk_type_ValueError,
                 ZK_ERROR_TEXT("NumPy boolean array indexing assignment cannot assign %d input values to the %d output values where the mask is true"),
-                (int)src->len, (int)count);
+                (int)ulab_len(src), (int)count);
         }
         ulab_ndarray_t *flat = ulab_copy(src, a->dtype);
         for (size_t i = 0; i < count; i++) {
-            memcpy(ptrs[i], flat->data + (src->len == 1 ? 0 : i * isz), isz);
+            memcpy(ptrs[i], flat->data + (ulab_len(src) == 1 ? 0 : i * isz), isz);
         }
     } else {
         uint8_t buf[8];
@@ -207,7 +204,7 @@ static zk_obj_t take_index(ulab_ndarray_t *a, ulab_ndarray_t *idx, zk_obj_t valu
     if (a->ndim == 0) {
         zk_raise_IndexError(ZK_ERROR_TEXT("too many indices for array"));
     }
-    size_t k = idx->len;
+    size_t k = ulab_len(idx);
     int32_t size = ulab_dim(a, 0);
     int32_t *where = (int32_t *)m_malloc_without_collect(k ? k * sizeof(int32_t) : 1);
     for (size_t i = 0; i < k; i++) {
@@ -227,7 +224,7 @@ static zk_obj_t take_index(ulab_ndarray_t *a, ulab_ndarray_t *idx, zk_obj_t valu
             shape[i] = ulab_dim(a, i);
         }
         ulab_ndarray_t *out = ulab_new(a->dtype, a->ndim, shape, false);
-        size_t block = (size_t)out->len / (k ? k : 1);
+        size_t block = (size_t)ulab_len(out) / (k ? k : 1);
         for (size_t i = 0; i < k; i++) {
             ulab_ndarray_t row, dst;
             sub_view(a, where[i], &row);
@@ -257,7 +254,7 @@ static zk_obj_t take_index(ulab_ndarray_t *a, ulab_ndarray_t *idx, zk_obj_t valu
         if (src != nullptr && src->ndim == a->ndim && ulab_dim(src, 0) == (int32_t)k && k > 1) {
             sub_view(src, (int32_t)i, &srow);
             part = srow.ndim ? ZK_OBJ_FROM_PTR(&srow) : ulab_get_item(srow.dtype, srow.data);
-        } else if (src != nullptr && src->len == 1) {
+        } else if (src != nullptr && ulab_len(src) == 1) {
             part = ulab_get_item(src->dtype, src->data);
         }
         if (a->ndim == 1) {
@@ -410,10 +407,10 @@ static zk_obj_t ndarray_unary_op(int op, zk_obj_t self_in) {
     ulab_ndarray_t *self = ZK_OBJ_TO_PTR(self_in);
     switch (op) {
         case ZK_UNARY_OP_BOOL:
-            if (self->len == 1) {
+            if (ulab_len(self) == 1) {
                 return ZK_OBJ_NEW_BOOL(zk_obj_is_true(ulab_get_item(self->dtype, self->data)));
             }
-            if (self->len == 0) {
+            if (ulab_len(self) == 0) {
                 return zk_const_false;
             }
             zk_raise_ValueError(ZK_ERROR_TEXT("The truth value of an array with more than one element is ambiguous. Use a.any() or a.all()"));
@@ -481,7 +478,7 @@ static zk_obj_t ndarray_iternext(zk_obj_t self_in) {
 static zk_obj_t flat_iternext(zk_obj_t self_in) {
     ndarray_iter_t *it = ZK_OBJ_TO_PTR(self_in);
     ulab_ndarray_t *a = it->a;
-    if (it->pos >= a->len) {
+    if (it->pos >= ulab_len(a)) {
         return ZK_OBJ_STOP_ITERATION;
     }
     uint32_t k = it->pos++;
@@ -553,9 +550,9 @@ static void ndarray_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
     }
     switch (attr) {
         case ZK_QSTR_shape: dest[0] = ulab_shape_tuple(self); return;
-        case ZK_QSTR_size: dest[0] = ZK_OBJ_NEW_SMALL_INT(self->len); return;
+        case ZK_QSTR_size: dest[0] = ZK_OBJ_NEW_SMALL_INT(ulab_len(self)); return;
         case ZK_QSTR_itemsize: dest[0] = ZK_OBJ_NEW_SMALL_INT(ulab_isz(self)); return;
-        case ZK_QSTR_nbytes: dest[0] = ZK_OBJ_NEW_SMALL_INT(self->len * ulab_isz(self)); return;
+        case ZK_QSTR_nbytes: dest[0] = ZK_OBJ_NEW_SMALL_INT(ulab_len(self) * ulab_isz(self)); return;
         case ZK_QSTR_ndim: dest[0] = ZK_OBJ_NEW_SMALL_INT(self->ndim); return;
         case ZK_QSTR_dtype: dest[0] = ulab_dtype_obj(self->dtype); return;
         case ZK_QSTR_flat: dest[0] = new_flat_iter(self); return;
@@ -610,11 +607,11 @@ static zk_obj_t ndarray_reshape(size_t n_args, const zk_obj_t *args) {
             known *= (size_t)shape[i];
         }
     }
-    if (unknown >= 0 && known != 0 && self->len % known == 0) {
-        shape[unknown] = (int32_t)(self->len / known);
+    if (unknown >= 0 && known != 0 && ulab_len(self) % known == 0) {
+        shape[unknown] = (int32_t)(ulab_len(self) / known);
         known *= (size_t)shape[unknown];
     }
-    if (known != self->len || (unknown >= 0 && known == 0)) {
+    if (known != ulab_len(self) || (unknown >= 0 && known == 0)) {
         char buf[64];
         size_t k = 0;
         buf[k++] = '(';
@@ -626,7 +623,7 @@ static zk_obj_t ndarray_reshape(size_t n_args, const zk_obj_t *args) {
         }
         buf[k++] = ')';
         buf[k] = 0;
-        zk_raise_msg_varg(&zk_type_ValueError, ZK_ERROR_TEXT("cannot reshape array of size %d into shape %s"), (int)self->len, buf);
+        zk_raise_msg_varg(&zk_type_ValueError, ZK_ERROR_TEXT("cannot reshape array of size %d into shape %s"), (int)ulab_len(self), buf);
     }
     // contiguous data is shared; anything else is copied first
     ulab_ndarray_t *src = ulab_is_contiguous(self) ? self : ulab_copy(self, self->dtype);
@@ -680,12 +677,13 @@ ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ulab_transpose_obj, 1, 5, ndarray_transpose)
 static zk_obj_t ndarray_flatten(zk_obj_t self_in) {
     ulab_ndarray_t *self = ZK_OBJ_TO_PTR(self_in);
     ulab_ndarray_t *c = ulab_copy(self, self->dtype);
+    int32_t total = (int32_t)ulab_len(c);
     c->ndim = 1;
     for (int d = 0; d < ULAB_MAX_DIMS - 1; d++) {
         c->shape[d] = 1;
         c->strides[d] = 0;
     }
-    c->shape[ULAB_MAX_DIMS - 1] = (int32_t)c->len;
+    c->shape[ULAB_MAX_DIMS - 1] = total;
     c->strides[ULAB_MAX_DIMS - 1] = ulab_isz(c);
     return ZK_OBJ_FROM_PTR(c);
 }
@@ -713,7 +711,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_2(ndarray_fill_obj, ndarray_fill);
 static zk_obj_t ndarray_tobytes(zk_obj_t self_in) {
     ulab_ndarray_t *self = ZK_OBJ_TO_PTR(self_in);
     ulab_ndarray_t *c = ulab_contiguous(self, self->dtype);
-    return zk_obj_new_bytes(c->data, (size_t)c->len * ulab_isz(c));
+    return zk_obj_new_bytes(c->data, (size_t)ulab_len(c) * ulab_isz(c));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(ndarray_tobytes_obj, ndarray_tobytes);
 
@@ -775,7 +773,7 @@ static int ndarray_get_buffer(zk_obj_t self_in, zk_buffer_info_t *info, int flag
     }
     static const char codes[ULAB_NUM_DTYPES] = {'B', 'B', 'b', 'H', 'h', 'f', 'B'};
     info->buf = self->data;
-    info->len = (size_t)self->len * ulab_isz(self);
+    info->len = (size_t)ulab_len(self) * ulab_isz(self);
     info->typecode = codes[self->dtype];
     return 0;
 }

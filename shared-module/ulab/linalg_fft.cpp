@@ -205,7 +205,7 @@ static zk_obj_t linalg_norm(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     };
     if (v[2].u_obj == zk_const_none || a->ndim <= 1) {
         ulab_ndarray_t *c = ulab_contiguous(a, a->dtype);
-        return zk_obj_new_float(lane_norm(c->data, ulab_isz(c), c->len));
+        return zk_obj_new_float(lane_norm(c->data, ulab_isz(c), ulab_len(c)));
     }
     int axis = ulab_axis(v[2].u_obj, a->ndim);
     int32_t shape[ULAB_MAX_DIMS];
@@ -245,7 +245,7 @@ static size_t fft_input(zk_obj_t o, float **re, float **im, size_t *scratch_len)
     if (a->ndim != 1) {
         zk_raise_ValueError(ZK_ERROR_TEXT("fft works on one-dimensional arrays"));
     }
-    size_t n = a->len;
+    size_t n = ulab_len(a);
     if (n == 0) {
         zk_raise_msg_varg(&zk_type_ValueError, ZK_ERROR_TEXT("Invalid number of FFT data points (%d) specified."), 0);
     }

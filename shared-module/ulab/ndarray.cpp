@@ -108,7 +108,6 @@ static ulab_ndarray_t *new_header(uint8_t dtype, int ndim) {
     a->ndim = (uint8_t)ndim;
     a->readonly = 0;
     a->spare = 0;
-    a->len = 0;
     for (int i = 0; i < ULAB_MAX_DIMS; i++) {
         a->shape[i] = 1;
         a->strides[i] = 0;
@@ -137,7 +136,6 @@ ulab_ndarray_t *ulab_new(uint8_t dtype, int ndim, const int32_t *shape, bool zer
     a->data = (uint8_t *)m_malloc_without_collect(zk_size_mul_add(len, isz, 0) ? zk_size_mul_add(len, isz, 0) : 1);
     // the collector hands out zeroed blocks, so zero needs no work here
     (void)zero;
-    a->len = (uint32_t)len;
     int32_t stride = (int32_t)isz;
     for (int i = ndim - 1; i >= 0; i--) {
         int d = ULAB_MAX_DIMS - ndim + i;
@@ -295,7 +293,7 @@ zk_obj_t ulab_get_item(uint8_t dt, const uint8_t *p) {
 void ulab_set_item(uint8_t dt, uint8_t *p, zk_obj_t v) {
     if (ulab_is_ndarray(v)) {
         ulab_ndarray_t *a = ZK_OBJ_TO_PTR(v);
-        if (a->len != 1) {
+        if (ulab_len(a) != 1) {
             zk_raise_ValueError(ZK_ERROR_TEXT("setting an array element with a sequence."));
         }
         v = ulab_get_item(a->dtype, a->data);
@@ -339,10 +337,10 @@ void ulab_require_real(const ulab_ndarray_t *a) {
 
 float *ulab_floats(const ulab_ndarray_t *a) {
     ulab_require_real(a);
-    float *out = (float *)m_malloc_without_collect(a->len ? a->len * sizeof(float) : 1);
+    float *out = (float *)m_malloc_without_collect(ulab_len(a) ? ulab_len(a) * sizeof(float) : 1);
     float *q = out;
     if (ulab_is_contiguous(a)) {
-        ulab_load_f(a->dtype, a->data, ulab_isz(a), a->len, out);
+        ulab_load_f(a->dtype, a->data, ulab_isz(a), ulab_len(a), out);
         return out;
     }
     ulab_lanes(a, a->ndim - 1, [&](uint8_t *p, int32_t st, size_t n, size_t) {
@@ -463,14 +461,13 @@ static void fill_nested(ulab_ndarray_t *a, zk_obj_t o, int depth, const int32_t 
         // a contiguous block of the destination takes the sub-array
         ulab_ndarray_t part = *a;
         part.ndim = src->ndim;
-        part.len = src->len;
         part.data = *pp;
         for (int d = 0; d < ULAB_MAX_DIMS - src->ndim; d++) {
             part.shape[d] = 1;
             part.strides[d] = 0;
         }
         copy_into(&part, src);
-        *pp += (size_t)src->len * ulab_isz(a);
+        *pp += (size_t)ulab_len(src) * ulab_isz(a);
         return;
     }
     {
@@ -517,7 +514,7 @@ ulab_ndarray_t *ulab_from_obj(zk_obj_t o, int dtype) {
     }
     ulab_ndarray_t *a = ulab_new((uint8_t)dtype, nd, shape, false);
     uint8_t *p = a->data;
-    if (a->len != 0) {
+    if (ulab_len(a) != 0) {
         fill_nested(a, o, 0, shape, nd, &p);
     } else {
         // an empty nested list must still be regular: [[], [1]] is not
@@ -795,7 +792,7 @@ enum { COMPUTE_INT, COMPUTE_FLOAT, COMPUTE_COMPLEX };
 
 // Runs out = a op b over out's shape (a and b already broadcast to it).
 static void run_binary(int op, int compute, ulab_ndarray_t *out, const operand_t *a, const operand_t *b) {
-    if (out->len == 0) {
+    if (ulab_len(out) == 0) {
         return;
     }
     // drop unit dimensions and merge those laid out one after the other in every operand,
@@ -893,7 +890,7 @@ static void run_binary(int op, int compute, ulab_ndarray_t *out, const operand_t
 
 static void copy_into(ulab_ndarray_t *dst, const ulab_ndarray_t *src) {
     if (src->dtype == dst->dtype && ulab_is_contiguous(src) && ulab_is_contiguous(dst)) {
-        memcpy(dst->data, src->data, (size_t)src->len * ulab_isz(src));
+        memcpy(dst->data, src->data, (size_t)ulab_len(src) * ulab_isz(src));
         return;
     }
     operand_t a, b;
@@ -974,7 +971,7 @@ static int kind_of(uint8_t dt) {
 }
 
 static bool overlaps(const ulab_ndarray_t *a, const ulab_ndarray_t *b) {
-    if (a->len == 0 || b->len == 0) {
+    if (ulab_len(a) == 0 || ulab_len(b) == 0) {
         return false;
     }
     // the byte ranges the two arrays touch
@@ -1203,7 +1200,7 @@ zk_obj_t ulab_map_float(zk_obj_t arg, float (*f)(float)) {
     if (a->dtype == ULAB_FLOAT && ulab_is_contiguous(a)) {
         const float *p = (const float *)a->data;
         float *o = (float *)out->data;
-        for (size_t i = 0; i < a->len; i++) {
+        for (size_t i = 0; i < ulab_len(a); i++) {
             o[i] = f(p[i]);
         }
         return ZK_OBJ_FROM_PTR(out);
@@ -1239,10 +1236,10 @@ zk_obj_t ulab_map_rows(zk_obj_t arg, void (*f)(const float *, float *, size_t)) 
     float *o = (float *)out->data;
     if (ulab_is_contiguous(a)) {
         if (a->dtype == ULAB_FLOAT) {
-            f((const float *)a->data, o, a->len);
+            f((const float *)a->data, o, ulab_len(a));
             return ZK_OBJ_FROM_PTR(out);
         }
-        ulab_load_f(a->dtype, a->data, ulab_isz(a), a->len, o);
+        ulab_load_f(a->dtype, a->data, ulab_isz(a), ulab_len(a), o);
     } else {
         float *q = o;
         ulab_lanes(a, a->ndim - 1, [&](uint8_t *p, int32_t st, size_t n, size_t) {
@@ -1250,6 +1247,6 @@ zk_obj_t ulab_map_rows(zk_obj_t arg, void (*f)(const float *, float *, size_t)) 
             q += n;
         });
     }
-    f(o, o, a->len);
+    f(o, o, ulab_len(a));
     return ZK_OBJ_FROM_PTR(out);
 }

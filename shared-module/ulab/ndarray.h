@@ -10,7 +10,6 @@ typedef struct _ulab_ndarray_t {
     uint8_t ndim;
     uint8_t readonly;
     uint8_t spare;
-    uint32_t len;                       // number of elements
     int32_t shape[ULAB_MAX_DIMS];       // right-aligned: the last ndim entries, the others 1
     int32_t strides[ULAB_MAX_DIMS];     // in bytes; 0 in the unused leading entries
     uint8_t *data;
@@ -31,6 +30,10 @@ static inline bool ulab_is_ndarray(zk_const_obj_t o) { return zk_obj_is_type(o, 
 static inline int32_t ulab_dim(const ulab_ndarray_t *a, int i) { return a->shape[ULAB_MAX_DIMS - a->ndim + i]; }
 static inline int32_t ulab_stride(const ulab_ndarray_t *a, int i) { return a->strides[ULAB_MAX_DIMS - a->ndim + i]; }
 static inline uint8_t ulab_isz(const ulab_ndarray_t *a) { return ulab_itemsize[a->dtype]; }
+// Number of elements (the header keeps no count of its own: 48 bytes, three heap blocks).
+static inline uint32_t ulab_len(const ulab_ndarray_t *a) {
+    return (uint32_t)(a->shape[0] * a->shape[1]) * (uint32_t)(a->shape[2] * a->shape[3]);
+}
 
 // ---- creation ----
 // A new contiguous array; shape in numpy order. Data is uninitialised unless zero.
@@ -91,7 +94,7 @@ int ulab_broadcast_shape(const ulab_ndarray_t *a, const ulab_ndarray_t *b, int32
 
 // Visits the elements of a in order: f(pointer).
 template <class F> static inline void ulab_each(const ulab_ndarray_t *a, F f) {
-    if (a->len == 0) {
+    if (ulab_len(a) == 0) {
         return;
     }
     const int32_t *sh = a->shape, *st = a->strides;

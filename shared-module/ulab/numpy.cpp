@@ -168,7 +168,7 @@ static zk_obj_t ulab_logspace(size_t n_args, const zk_obj_t *args, zk_map_t *kw)
         ULAB_FLOAT, &step);
     float base = given(v[4].u_obj) ? ulab_py_float(v[4].u_obj) : 10.0f;
     float *d = (float *)a->data;
-    for (size_t i = 0; i < a->len; i++) {
+    for (size_t i = 0; i < ulab_len(a); i++) {
         d[i] = powf(base, d[i]);
     }
     int dt = dtype_or(v[5].u_obj, ULAB_FLOAT);
@@ -277,7 +277,6 @@ static zk_obj_t ulab_concatenate(size_t n_args, const zk_obj_t *args, zk_map_t *
         ulab_ndarray_t part = *out;
         part.data = out->data + (ptrdiff_t)pos * out->strides[ax];
         part.shape[ax] = a->shape[ax];
-        part.len = a->len;
         ulab_assign(&part, ZK_OBJ_FROM_PTR(a));
         pos += a->shape[ax];
     }
@@ -315,7 +314,6 @@ static zk_obj_t ulab_frombuffer(size_t n_args, const zk_obj_t *args, zk_map_t *k
     // the array looks at the buffer's memory (as numpy's does) and keeps it alive
     ulab_ndarray_t *a = ulab_new_1d(dt, 0, false);
     a->data = (uint8_t *)info.buf + offset;
-    a->len = (uint32_t)count;
     a->shape[ULAB_MAX_DIMS - 1] = (int32_t)count;
     a->strides[ULAB_MAX_DIMS - 1] = (int32_t)isz;
     a->owner = v[0].u_obj;
@@ -383,7 +381,7 @@ static zk_obj_t ulab_sign(zk_obj_t x) {
     ulab_require_real(a);
     ulab_ndarray_t *out = ulab_copy(a, a->dtype == ULAB_BOOL ? (uint8_t)ULAB_INT8 : a->dtype);
     size_t isz = ulab_isz(out);
-    for (size_t i = 0; i < out->len; i++) {
+    for (size_t i = 0; i < ulab_len(out); i++) {
         float f = ulab_get_float(out->dtype, out->data + i * isz);
         ulab_set_float(out->dtype, out->data + i * isz, f > 0 ? 1.0f : f < 0 ? -1.0f : f);
     }
@@ -408,7 +406,7 @@ static zk_obj_t ulab_around(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     }
     ulab_ndarray_t *out = ulab_copy(a, a->dtype);
     size_t isz = ulab_isz(out);
-    for (size_t i = 0; i < out->len; i++) {
+    for (size_t i = 0; i < ulab_len(out); i++) {
         float f = ulab_get_float(out->dtype, out->data + i * isz);
         // halves go to the even neighbour, as numpy rounds
         ulab_set_float(out->dtype, out->data + i * isz, nearbyintf(f * scale) / scale);
@@ -477,7 +475,7 @@ static zk_obj_t ulab_where(zk_obj_t cond, zk_obj_t x, zk_obj_t y) {
     ulab_ndarray_t *bc = ulab_new(ULAB_BOOL, nd, shape + ULAB_MAX_DIMS - nd, false);
     ulab_assign(bc, ZK_OBJ_FROM_PTR(c));
     size_t isz = ulab_isz(out);
-    for (size_t i = 0; i < out->len; i++) {
+    for (size_t i = 0; i < ulab_len(out); i++) {
         if (bc->data[i]) {
             memcpy(out->data + i * isz, bx->data + i * isz, isz);
         }
@@ -512,7 +510,7 @@ zk_obj_t ulab_abs(zk_obj_t x) {
     ulab_ndarray_t *out = ZK_OBJ_TO_PTR(neg);
     ulab_ndarray_t *src = ulab_copy(a, a->dtype);
     size_t isz = ulab_isz(out);
-    for (size_t i = 0; i < out->len; i++) {
+    for (size_t i = 0; i < ulab_len(out); i++) {
         int32_t s;
         ulab_load_i(a->dtype, src->data + i * isz, 0, 1, &s);
         if (s >= 0) {
@@ -717,7 +715,7 @@ static zk_obj_t reduce(int kind, size_t n_args, const zk_obj_t *args, zk_map_t *
         if (given(v[1].u_obj)) {
             ulab_axis(v[1].u_obj, a->ndim ? a->ndim : 1);
         }
-        if (needs_elems && a->len == 0) {
+        if (needs_elems && ulab_len(a) == 0) {
             if (is_arg) {
                 zk_raise_msg_varg(&zk_type_ValueError, ZK_ERROR_TEXT("attempt to get %s of an empty sequence"), reduce_names[kind]);
             }
@@ -725,8 +723,8 @@ static zk_obj_t reduce(int kind, size_t n_args, const zk_obj_t *args, zk_map_t *
                 ZK_ERROR_TEXT("zero-size array to reduction operation %s which has no identity"), reduce_names[kind]);
         }
         ulab_ndarray_t *c = ulab_contiguous(a, a->dtype);
-        float *scratch = kind == R_MEDIAN ? (float *)m_malloc_without_collect(c->len ? c->len * sizeof(float) : 1) : nullptr;
-        double r = reduce_lane(kind, dt, c->data, ulab_isz(c), c->len, ddof, scratch);
+        float *scratch = kind == R_MEDIAN ? (float *)m_malloc_without_collect(ulab_len(c) ? ulab_len(c) * sizeof(float) : 1) : nullptr;
+        double r = reduce_lane(kind, dt, c->data, ulab_isz(c), ulab_len(c), ddof, scratch);
         if (scratch) {
             m_free(scratch);
         }
@@ -800,12 +798,13 @@ static ulab_ndarray_t *array_axis(zk_obj_t arr, zk_obj_t axis_obj, int *axis) {
     ulab_ndarray_t *a = ulab_as_array(arr);
     if (axis_obj == zk_const_none) {
         ulab_ndarray_t *c = ulab_copy(a, a->dtype);
+        int32_t total = (int32_t)ulab_len(c);
         c->ndim = 1;
         for (int d = 0; d < ULAB_MAX_DIMS - 1; d++) {
             c->shape[d] = 1;
             c->strides[d] = 0;
         }
-        c->shape[ULAB_MAX_DIMS - 1] = (int32_t)c->len;
+        c->shape[ULAB_MAX_DIMS - 1] = total;
         c->strides[ULAB_MAX_DIMS - 1] = ulab_isz(c);
         *axis = 0;
         return c;
@@ -864,7 +863,6 @@ static zk_obj_t ulab_diff(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
         ulab_ndarray_t hi = *c, lo = *c;
         hi.shape[ax] = lo.shape[ax] = c->shape[ax] - 1;
         hi.data = c->data + c->strides[ax];
-        hi.len = lo.len = c->len / (uint32_t)c->shape[ax] * (uint32_t)hi.shape[ax];
         zk_obj_t d = ulab_binary(ULAB_OP_SUB, ZK_OBJ_FROM_PTR(&hi), ZK_OBJ_FROM_PTR(&lo), nullptr);
         cur = d;
     }
@@ -1046,13 +1044,11 @@ static zk_obj_t ulab_roll(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
         ulab_ndarray_t dst = *out, src = *a;
         dst.shape[ax] = src.shape[ax] = n - s;
         dst.data = out->data + (ptrdiff_t)s * out->strides[ax];
-        dst.len = src.len = a->len / (uint32_t)n * (uint32_t)(n - s);
         ulab_assign(&dst, ZK_OBJ_FROM_PTR(&src));
         dst = *out;
         src = *a;
         dst.shape[ax] = src.shape[ax] = s;
         src.data = a->data + (ptrdiff_t)(n - s) * a->strides[ax];
-        dst.len = src.len = a->len / (uint32_t)n * (uint32_t)s;
         if (s > 0) {
             ulab_assign(&dst, ZK_OBJ_FROM_PTR(&src));
         }
@@ -1136,12 +1132,12 @@ ZK_DEFINE_CONST_FUN_OBJ_2(ulab_dot_obj, ulab_dot);
 
 static zk_obj_t ulab_cross(zk_obj_t x, zk_obj_t y) {
     ulab_ndarray_t *a = ulab_as_array(x), *b = ulab_as_array(y);
-    if (a->ndim != 1 || b->ndim != 1 || (a->len != 3 && a->len != 2) || a->len != b->len) {
+    if (a->ndim != 1 || b->ndim != 1 || (ulab_len(a) != 3 && ulab_len(a) != 2) || ulab_len(a) != ulab_len(b)) {
         zk_raise_ValueError(ZK_ERROR_TEXT("incompatible dimensions for cross product (dimension must be 2 or 3)"));
     }
     float *p = ulab_floats(a), *q = ulab_floats(b);
     uint8_t dt = ulab_promote(a->dtype, b->dtype);
-    if (a->len == 2) {
+    if (ulab_len(a) == 2) {
         float z = p[0] * q[1] - p[1] * q[0];
         m_free(p);
         m_free(q);
@@ -1180,11 +1176,11 @@ static zk_obj_t ulab_convolve(zk_obj_t x, zk_obj_t y) {
     if (a->ndim != 1 || b->ndim != 1) {
         zk_raise_ValueError(ZK_ERROR_TEXT("object too deep for desired array"));
     }
-    if (a->len == 0 || b->len == 0) {
-        zk_raise_ValueError(a->len == 0 ? ZK_ERROR_TEXT("a cannot be empty") : ZK_ERROR_TEXT("v cannot be empty"));
+    if (ulab_len(a) == 0 || ulab_len(b) == 0) {
+        zk_raise_ValueError(ulab_len(a) == 0 ? ZK_ERROR_TEXT("a cannot be empty") : ZK_ERROR_TEXT("v cannot be empty"));
     }
     float *p = ulab_floats(a), *q = ulab_floats(b);
-    size_t n = a->len, m = b->len;
+    size_t n = ulab_len(a), m = ulab_len(b);
     ulab_ndarray_t *out = ulab_new_1d(ULAB_FLOAT, n + m - 1, true);
     float *o = (float *)out->data;
     for (size_t i = 0; i < n; i++) {
@@ -1204,18 +1200,18 @@ static zk_obj_t ulab_interp(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     zk_arg_parse_all(n_args, args, kw, 5, allowed, v);
     ulab_ndarray_t *xa = ulab_float_array(v[0].u_obj);
     ulab_ndarray_t *xpa = ulab_float_array(v[1].u_obj), *fpa = ulab_float_array(v[2].u_obj);
-    if (xpa->ndim != 1 || fpa->ndim != 1 || xpa->len != fpa->len) {
+    if (xpa->ndim != 1 || fpa->ndim != 1 || ulab_len(xpa) != ulab_len(fpa)) {
         zk_raise_ValueError(ZK_ERROR_TEXT("fp and xp are not of the same length."));
     }
-    if (xpa->len == 0) {
+    if (ulab_len(xpa) == 0) {
         zk_raise_ValueError(ZK_ERROR_TEXT("array of sample points is empty"));
     }
     const float *xp = (const float *)xpa->data, *fp = (const float *)fpa->data;
-    size_t n = xpa->len;
+    size_t n = ulab_len(xpa);
     float left = given(v[3].u_obj) ? ulab_py_float(v[3].u_obj) : fp[0];
     float right = given(v[4].u_obj) ? ulab_py_float(v[4].u_obj) : fp[n - 1];
     float *o = (float *)xa->data;
-    for (size_t i = 0; i < xa->len; i++) {
+    for (size_t i = 0; i < ulab_len(xa); i++) {
         float t = o[i];
         if (t < xp[0]) {
             o[i] = left;
@@ -1250,16 +1246,16 @@ static zk_obj_t ulab_polyval(zk_obj_t p_in, zk_obj_t x_in) {
     const float *p = (const float *)pa->data;
     if (is_number(x_in)) {
         float x = ulab_py_float(x_in), r = 0.0f;
-        for (size_t i = 0; i < pa->len; i++) {
+        for (size_t i = 0; i < ulab_len(pa); i++) {
             r = r * x + p[i];
         }
         return zk_obj_new_float(r);
     }
     ulab_ndarray_t *xa = ulab_float_array(x_in);
     float *o = (float *)xa->data;
-    for (size_t j = 0; j < xa->len; j++) {
+    for (size_t j = 0; j < ulab_len(xa); j++) {
         float x = o[j], r = 0.0f;
-        for (size_t i = 0; i < pa->len; i++) {
+        for (size_t i = 0; i < ulab_len(pa); i++) {
             r = r * x + p[i];
         }
         o[j] = r;
@@ -1277,13 +1273,13 @@ static zk_obj_t ulab_polyfit(zk_obj_t x_in, zk_obj_t y_in, zk_obj_t deg_in) {
     if (xa->ndim != 1 || ya->ndim != 1) {
         zk_raise_TypeError(ZK_ERROR_TEXT("expected 1D vector for x"));
     }
-    if (xa->len != ya->len) {
+    if (ulab_len(xa) != ulab_len(ya)) {
         zk_raise_TypeError(ZK_ERROR_TEXT("expected x and y to have same length"));
     }
-    if (xa->len == 0) {
+    if (ulab_len(xa) == 0) {
         zk_raise_TypeError(ZK_ERROR_TEXT("expected non-empty vector for x"));
     }
-    size_t m = xa->len, n = (size_t)deg + 1;
+    size_t m = ulab_len(xa), n = (size_t)deg + 1;
     if (m < n) {
         zk_raise_ValueError(ZK_ERROR_TEXT("polyfit needs at least deg + 1 points"));
     }
@@ -1334,16 +1330,16 @@ static zk_obj_t ulab_trapz(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
     float s = 0.0f;
     if (given(v[1].u_obj)) {
         ulab_ndarray_t *xa = ulab_float_array(v[1].u_obj);
-        if (xa->len != ya->len) {
+        if (ulab_len(xa) != ulab_len(ya)) {
             zk_raise_ValueError(ZK_ERROR_TEXT("x and y must have the same length"));
         }
         const float *x = (const float *)xa->data;
-        for (size_t i = 1; i < ya->len; i++) {
+        for (size_t i = 1; i < ulab_len(ya); i++) {
             s += 0.5f * (x[i] - x[i - 1]) * (y[i] + y[i - 1]);
         }
     } else {
         float dx = given(v[2].u_obj) ? ulab_py_float(v[2].u_obj) : 1.0f;
-        for (size_t i = 1; i < ya->len; i++) {
+        for (size_t i = 1; i < ulab_len(ya); i++) {
             s += 0.5f * dx * (y[i] + y[i - 1]);
         }
     }
@@ -1352,7 +1348,7 @@ static zk_obj_t ulab_trapz(size_t n_args, const zk_obj_t *args, zk_map_t *kw) {
 static ZK_DEFINE_CONST_FUN_OBJ_KW(ulab_trapz_obj, 1, ulab_trapz);
 
 static zk_obj_t ulab_size(zk_obj_t x) {
-    return ZK_OBJ_NEW_SMALL_INT(ulab_as_array(x)->len);
+    return ZK_OBJ_NEW_SMALL_INT(ulab_len(ulab_as_array(x)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(ulab_size_obj, ulab_size);
 

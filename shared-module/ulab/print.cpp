@@ -414,7 +414,7 @@ void ulab_ndarray_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
     L.print = print;
     L.a = a;
     L.sep = repr ? ", " : " ";
-    L.summarize = a->len > SUMMARY_THRESHOLD;
+    L.summarize = ulab_len(a) > SUMMARY_THRESHOLD;
     L.int_w = 1;
     vstr_t v;
     vstr_init(&v, 64);
@@ -422,7 +422,7 @@ void ulab_ndarray_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
     if (repr) {
         vstr_add_str(&v, "array(");
     }
-    if (a->len == 0) {
+    if (ulab_len(a) == 0) {
         vstr_add_str(&v, "[]");
         if (a->ndim > 1 && repr) {
             // numpy shows the shape of an empty multi-dimensional array
@@ -436,7 +436,7 @@ void ulab_ndarray_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
         }
     } else {
         if (a->dtype == ULAB_FLOAT || a->dtype == ULAB_COMPLEX) {
-            float *vals = (float *)m_malloc_without_collect(a->len * sizeof(float));
+            float *vals = (float *)m_malloc_without_collect(ulab_len(a) * sizeof(float));
             size_t cnt;
             gather_shown(a, L.summarize, 0, vals, &cnt);
             float_fmt_init(&L.ff, vals, cnt);
@@ -460,7 +460,7 @@ void ulab_ndarray_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
     }
     if (repr) {
         bool with_dtype = a->dtype != ULAB_FLOAT && a->dtype != ULAB_BOOL && a->dtype != ULAB_COMPLEX;
-        if (a->len == 0) {
+        if (ulab_len(a) == 0) {
             with_dtype = true;
         }
         if (with_dtype) {

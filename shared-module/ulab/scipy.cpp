@@ -224,7 +224,7 @@ static zk_obj_t optimize_fmin(size_t n_args, const zk_obj_t *args, zk_map_t *kw)
     zk_arg_parse_all(n_args, args, kw, 9, allowed, v);
     zk_obj_t f = v[0].u_obj;
     ulab_ndarray_t *x0 = ulab_float_array(v[1].u_obj);
-    size_t n = x0->len;
+    size_t n = ulab_len(x0);
     if (n == 0 || n > 16) {
         zk_raise_ValueError(ZK_ERROR_TEXT("fmin takes 1 to 16 variables"));
     }
@@ -406,7 +406,7 @@ static zk_obj_t signal_sosfilt(size_t n_args, const zk_obj_t *args, zk_map_t *kw
     for (size_t s = 0; s < ns; s++) {
         const float *k = c + s * 6;
         float z0 = z[2 * s], z1 = z[2 * s + 1];
-        for (size_t i = 0; i < y->len; i++) {
+        for (size_t i = 0; i < ulab_len(y); i++) {
             float x = d[i];
             float out = k[0] * x + z0;
             z0 = k[1] * x - k[4] * out + z1;
@@ -492,7 +492,7 @@ static zk_obj_t from_buffer(int kind, size_t n_args, const zk_obj_t *args, zk_ma
             zk_raise_TypeError(ZK_ERROR_TEXT("out must be an ndarray"));
         }
         out = ZK_OBJ_TO_PTR(v[3].u_obj);
-        if (out->dtype != ULAB_FLOAT || !ulab_is_contiguous(out) || out->len != (uint32_t)count) {
+        if (out->dtype != ULAB_FLOAT || !ulab_is_contiguous(out) || ulab_len(out) != (uint32_t)count) {
             zk_raise_ValueError(ZK_ERROR_TEXT("out must be a contiguous float array of the sample count"));
         }
     } else {

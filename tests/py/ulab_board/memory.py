@@ -14,7 +14,7 @@ def cost(make):
     return obj, used
 
 
-HEADER = 64   # the array header in heap blocks of 16 bytes
+HEADER = 48   # the array header: three heap blocks of 16 bytes
 
 
 def blocks(n):
