@@ -36,9 +36,12 @@ static void restore_locals_cb(void *ctx) {
 }
 
 static zk_obj_t zk_builtin___build_class__(size_t n_args, const zk_obj_t *args, zk_map_t *kw_args) {
-    (void)kw_args;
     if (n_args < 2) {
         zk_raise_TypeError(ZK_ERROR_TEXT("__build_class__ needs at least 2 arguments"));
+    }
+    // metaclass= and other class keywords are not supported: refused, never ignored
+    if (kw_args != NULL && kw_args->used != 0) {
+        zk_raise_TypeError(ZK_ERROR_TEXT("keyword arguments (such as metaclass=) in a class statement aren't supported"));
     }
     zk_obj_t body = args[0];
     zk_obj_t name = args[1];
