@@ -224,7 +224,6 @@ static zk_obj_t take_index(ulab_ndarray_t *a, ulab_ndarray_t *idx, zk_obj_t valu
             shape[i] = ulab_dim(a, i);
         }
         ulab_ndarray_t *out = ulab_new(a->dtype, a->ndim, shape, false);
-        size_t block = (size_t)ulab_len(out) / (k ? k : 1);
         for (size_t i = 0; i < k; i++) {
             ulab_ndarray_t row, dst;
             sub_view(a, where[i], &row);
@@ -235,7 +234,6 @@ static zk_obj_t take_index(ulab_ndarray_t *a, ulab_ndarray_t *idx, zk_obj_t valu
                 ulab_assign(&dst, ZK_OBJ_FROM_PTR(&row));
             }
         }
-        (void)block;
         m_free(where);
         return ZK_OBJ_FROM_PTR(out);
     }
@@ -314,11 +312,9 @@ static zk_obj_t ndarray_subscr(zk_obj_t self_in, zk_obj_t index, zk_obj_t value)
             return ulab_get_item(self->dtype, v.data);
         }
         ulab_ndarray_t *out = ulab_view(self);
-        ulab_ndarray_t *keep_owner = out;
         zk_obj_t owner = out->owner;
         *out = v;
         out->owner = owner;
-        (void)keep_owner;
         return ZK_OBJ_FROM_PTR(out);
     }
     if (self->readonly) {

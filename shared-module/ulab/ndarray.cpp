@@ -375,7 +375,7 @@ static size_t seq_len(zk_obj_t o) {
 }
 
 // Shape of a nested sequence, found along its first elements; returns ndim.
-static int nested_shape(zk_obj_t o, int32_t *shape, bool *all_bool, bool *any_complex) {
+static int nested_shape(zk_obj_t o, int32_t *shape) {
     int nd = 0;
     while (true) {
         if (ulab_is_ndarray(o)) {
@@ -399,16 +399,22 @@ static int nested_shape(zk_obj_t o, int32_t *shape, bool *all_bool, bool *any_co
         zk_obj_get_array(o, &n, &items);
         shape[nd++] = (int32_t)n;
         if (n == 0) {
-            *all_bool = false;
             return nd;
         }
         o = items[0];
     }
-    (void)all_bool;
-    (void)any_complex;
 }
 
-static void scan_kinds(zk_obj_t o, bool *all_bool, bool *any_complex, bool *any_float) {
+static size_t shape_product(const int32_t *shape, int nd) {
+    size_t n = 1;
+    for (int i = 0; i < nd; i++) {
+        n *= (size_t)shape[i];
+    }
+    return n;
+}
+
+// Whether every element is a bool, and whether any is complex.
+static void scan_kinds(zk_obj_t o, bool *all_bool, bool *any_complex) {
     if (ulab_is_ndarray(o)) {
         ulab_ndarray_t *a = ZK_OBJ_TO_PTR(o);
         if (a->dtype != ULAB_BOOL) {
@@ -424,7 +430,7 @@ static void scan_kinds(zk_obj_t o, bool *all_bool, bool *any_complex, bool *any_
         zk_obj_t *items;
         zk_obj_get_array(o, &n, &items);
         for (size_t i = 0; i < n; i++) {
-            scan_kinds(items[i], all_bool, any_complex, any_float);
+            scan_kinds(items[i], all_bool, any_complex);
         }
         return;
     }
@@ -500,9 +506,12 @@ ulab_ndarray_t *ulab_from_obj(zk_obj_t o, int dtype) {
         o = zk_call_function_1(ZK_OBJ_FROM_PTR(&zk_type_list), o);
     }
     int32_t shape[ULAB_MAX_DIMS];
-    bool all_bool = true, any_complex = false, any_float = false;
-    int nd = nested_shape(o, shape, &all_bool, &any_complex);
-    scan_kinds(o, &all_bool, &any_complex, &any_float);
+    int nd = nested_shape(o, shape);
+    bool all_bool = true, any_complex = false;
+    scan_kinds(o, &all_bool, &any_complex);
+    if (nd > 0 && shape_product(shape, nd) == 0) {
+        all_bool = false;   // an empty list is float, as in numpy
+    }
     if (dtype < 0) {
         dtype = any_complex ? ULAB_COMPLEX : all_bool ? ULAB_BOOL : ULAB_FLOAT;
     }

@@ -329,7 +329,8 @@ static void layout(layout_t *L, const uint8_t *p, int axis, int indent, int widt
     vstr_add_byte(v, '[');
     if (axis == a->ndim - 1) {
         char buf[96];
-        int elem_width = width - (seplen > 1 ? 1 : 1);
+        // room for the closing bracket after the last element
+        int elem_width = width - 1;
         for (int32_t i = 0; i < n; i++) {
             if (summary && i == EDGE_ITEMS) {
                 extend_line(v, "...", 3, elem_width, indent + 1);
@@ -337,7 +338,7 @@ static void layout(layout_t *L, const uint8_t *p, int axis, int indent, int widt
                 i = n - EDGE_ITEMS;
             }
             int k = format_elem(L, p + (ptrdiff_t)i * st, buf);
-            extend_line(v, buf, k, i == n - 1 ? width - 1 + 1 - 1 : elem_width, indent + 1);
+            extend_line(v, buf, k, elem_width, indent + 1);
             if (i + 1 < n) {
                 vstr_add_strn(v, L->sep, seplen);
             }
@@ -446,17 +447,20 @@ void ulab_ndarray_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
             }
             m_free(vals);
         } else if (a->dtype != ULAB_BOOL) {
-            ulab_each(a, [&](uint8_t *p) {
-                int32_t x;
-                ulab_load_i(a->dtype, p, 0, 1, &x);
+            // the column width of the elements shown (16-bit values are exact as floats)
+            float *vals = (float *)m_malloc_without_collect(ulab_len(a) * sizeof(float));
+            size_t cnt;
+            gather_shown(a, L.summarize, 0, vals, &cnt);
+            for (size_t i = 0; i < cnt; i++) {
                 char b[16];
-                int w = zk_snprintf(b, sizeof(b), "%d", (int)x);
+                int w = zk_snprintf(b, sizeof(b), "%d", (int)vals[i]);
                 L.int_w = w > L.int_w ? w : L.int_w;
-            });
+            }
+            m_free(vals);
         }
+        // repr leaves a column for the "," or ")" that follows the brackets
         int indent = repr ? 6 : 0;
-        bool with_dtype = repr && a->dtype != ULAB_FLOAT && a->dtype != ULAB_BOOL && a->dtype != ULAB_COMPLEX;
-        layout(&L, a->data, 0, indent, LINE_WIDTH - (repr ? (with_dtype ? 1 : 1) : 0));
+        layout(&L, a->data, 0, indent, LINE_WIDTH - (repr ? 1 : 0));
     }
     if (repr) {
         bool with_dtype = a->dtype != ULAB_FLOAT && a->dtype != ULAB_BOOL && a->dtype != ULAB_COMPLEX;

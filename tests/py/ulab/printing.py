@@ -22,3 +22,7 @@ print(np.array([1], dtype=np.int8).dtype, repr(np.array([1], dtype=np.uint16).dt
 print(np.array([0.1, 0.2, 0.3]), np.arange(0, 1, 0.1))
 print(repr(np.linspace(0, 1, 11)), np.array([3.14159, -2.71828, 1e-3]))
 print(np.array([[0.5, 1.25], [100.125, -7.0]]))
+# a summary sizes its columns from the elements it shows
+a = np.arange(2000, dtype=np.int16)
+a[1000] = -30000
+print(a)
