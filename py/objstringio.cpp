@@ -115,9 +115,6 @@ static zk_uint_t stringio_ioctl(zk_obj_t o_in, zk_uint_t request, uintptr_t arg,
         }
         case ZK_STREAM_FLUSH:
             return 0;
-        case ZK_STREAM_POLL:
-            // In-memory data is always ready to read and write.
-            return arg & (ZK_STREAM_POLL_RD | ZK_STREAM_POLL_WR);
         case ZK_STREAM_CLOSE:
             if (o->vstr != nullptr && !o->vstr->fixed_buf) {
                 vstr_free(o->vstr);

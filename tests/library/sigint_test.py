@@ -11,9 +11,9 @@ import tempfile
 
 PROGRAMS = {
     "poll": """
-import io, select
+import select, sys
 p = select.poll()
-p.register(io.BytesIO(), 0)
+p.register(sys.stdout, 0)
 try:
     print("waiting")
     p.poll()
@@ -21,10 +21,10 @@ except KeyboardInterrupt:
     print("KeyboardInterrupt")
 """,
     "select": """
-import io, select
+import select, sys
 try:
     print("waiting")
-    select.select([], [], [io.BytesIO()])
+    select.select([], [], [sys.stdout])
 except KeyboardInterrupt:
     print("KeyboardInterrupt")
 """,

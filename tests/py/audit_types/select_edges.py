@@ -1,6 +1,7 @@
-# select/poll edge cases: a zero time-out with empty lists, readiness of in-memory streams,
-# modify of an unregistered object (errno 2), unregister twice, one-shot ipoll.
-import select, io
+# select/poll edge cases: a zero time-out with empty lists, in-memory streams refusing the
+# poll request (errno 22), modify of an unregistered object (errno 2), unregister twice,
+# one-shot ipoll.
+import select, io, sys
 def t(f):
     try:
         print(repr(f()))
@@ -18,14 +19,16 @@ t(lambda: [(o is b, ev) for o, ev in p.poll(0)])
 p.modify(b, select.POLLIN)
 t(lambda: [(o is b, ev) for o, ev in p.poll(0)])
 s = io.StringIO()
-r, w, x = select.select([s, b], [s], [], 0)
-print(len(r), len(w), len(x), w[0] is s)
+t(lambda: select.select([s, b], [s], [], 0))
+o = sys.stdout
+r, w, x = select.select([], [o], [], 0)
+print(len(r), len(w), len(x), w[0] is o)
 p.unregister(b)
 p.unregister(b)
 t(lambda: p.poll(0))
 t(lambda: p.register(5))
-p.register(b, select.POLLIN)
-for o, ev in p.ipoll(0, 1):
-    print(o is b, ev)
+p.register(o, select.POLLOUT)
+for obj, ev in p.ipoll(0, 1):
+    print(obj is o, ev)
 t(lambda: p.poll(0))
 print(select.POLLIN, select.POLLOUT, select.POLLERR, select.POLLHUP)
