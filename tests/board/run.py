@@ -41,9 +41,9 @@ def main():
     os.chdir(tempfile.mkdtemp(prefix="tovrin-board-"))   # flash images land here
     for path in files:
         name = os.path.splitext(os.path.basename(path))[0]
-        spec = importlib.util.spec_from_file_location("scenario_" + name, path)
-        mod = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(mod)
+        module_spec = importlib.util.spec_from_file_location("scenario_" + name, path)
+        mod = importlib.util.module_from_spec(module_spec)
+        module_spec.loader.exec_module(mod)
         for fname, fn in sorted(vars(mod).items()):
             if not fname.startswith("test_") or not callable(fn):
                 continue

@@ -290,8 +290,8 @@ TEST_F(NumbersTest, FloatTextIsCorrectlyRounded) {
                 if (c == 'f' && (fabsf(f) > 1e20f || prec > 12)) {
                     continue;
                 }
-                char spec[8] = {'%', '.', '*', c, 0};
-                snprintf(ref, sizeof(ref), spec, prec, (double)f);
+                char pattern[8] = {'%', '.', '*', c, 0};
+                snprintf(ref, sizeof(ref), pattern, prec, (double)f);
                 EXPECT_EQ(fmt(f, c, prec, 200), ref) << bits << " " << c << prec;
             }
         }
