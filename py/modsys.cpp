@@ -62,7 +62,9 @@ static zk_uint_t stdio_write(zk_obj_t self_in, const void *buf, zk_uint_t size, 
 static zk_uint_t stdio_ioctl(zk_obj_t self_in, zk_uint_t request, uintptr_t arg, int *errcode) {
     switch (request) {
         case ZK_STREAM_POLL:
-            return zk_hal_stdio_poll(arg);
+            // The console answers for both directions; stdin is never writable and
+            // stdout/stderr never readable.
+            return zk_hal_stdio_poll(arg & (stdio_fd(self_in) == 0 ? ~(uintptr_t)ZK_STREAM_POLL_WR : ~(uintptr_t)ZK_STREAM_POLL_RD));
         case ZK_STREAM_FLUSH:
         case ZK_STREAM_CLOSE:
             return 0;
