@@ -411,15 +411,36 @@ static int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t b
 static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_t carry = 0;
     size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // two digits per step (each position is read before it is written, so aliasing holds)
+    uint64_t c64 = 0;
+    for (; i + 2 <= blen; i += 2) {
+        uint32_t x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        c64 += (uint64_t)x + y;
+        x = (uint32_t)c64;
+        memcpy(out + i, &x, 4);
+        c64 >>= 32;
+    }
+    carry = (mpz_dbl_dig_t)c64;
+#endif
     for (; i < blen; ++i) {
         carry += (mpz_dbl_dig_t)a[i] + b[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
     }
-    for (; i < alen; ++i) {
+    for (; i < alen && carry != 0; ++i) {
         carry += a[i];
         out[i] = (mpz_dig_t)carry;
         carry >>= MPZ_DIG_SIZE;
+    }
+    if (i < alen) {
+        // no carry left: the rest is a's digits
+        if (out != a) {
+            memcpy(out + i, a + i, (alen - i) * sizeof(mpz_dig_t));
+        }
+        i = alen;
     }
     if (carry != 0) {
         out[i++] = (mpz_dig_t)carry;
@@ -431,15 +452,31 @@ static size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz
 static size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     mpz_dbl_dig_signed_t borrow = 0;
     size_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    int64_t b64 = 0;
+    for (; i + 2 <= blen; i += 2) {
+        uint32_t x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        b64 += (int64_t)x - (int64_t)y;
+        x = (uint32_t)b64;
+        memcpy(out + i, &x, 4);
+        b64 >>= 32;   // 0 or -1
+    }
+    borrow = (mpz_dbl_dig_signed_t)b64;
+#endif
     for (; i < blen; ++i) {
         borrow += (mpz_dbl_dig_signed_t)a[i] - (mpz_dbl_dig_signed_t)b[i];
         out[i] = (mpz_dig_t)borrow;
         borrow >>= MPZ_DIG_SIZE;   // arithmetic: 0 or -1
     }
-    for (; i < alen; ++i) {
+    for (; i < alen && borrow != 0; ++i) {
         borrow += a[i];
         out[i] = (mpz_dig_t)borrow;
         borrow >>= MPZ_DIG_SIZE;
+    }
+    if (i < alen && out != a) {
+        memcpy(out + i, a + i, (alen - i) * sizeof(mpz_dig_t));
     }
     return mpn_strip(out, alen);
 }
@@ -560,9 +597,9 @@ static void mpn_mul_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, co
         mpn_mul_limbs(out, a, alen, b, blen, false);
         return;
     }
-    if (blen == 2) {
+    if (blen <= 2) {
         // a times one 32-bit limb, two digits of a per step
-        uint32_t b32 = (uint32_t)b[0] | ((uint32_t)b[1] << 16);
+        uint32_t b32 = blen == 2 ? (uint32_t)b[0] | ((uint32_t)b[1] << 16) : b[0];
         uint64_t carry = 0;
         size_t i = 0;
         for (; i + 2 <= alen; i += 2) {
@@ -578,9 +615,11 @@ static void mpn_mul_basecase(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, co
             out[i++] = (mpz_dig_t)carry;
             carry >>= 16;
         }
-        // i == alen: the carry (below 2^32) fills the last two of the alen + 2 digits
+        // i == alen: the carry fills the last blen digits
         out[i] = (mpz_dig_t)carry;
-        out[i + 1] = (mpz_dig_t)(carry >> 16);
+        if (blen == 2) {
+            out[i + 1] = (mpz_dig_t)(carry >> 16);
+        }
         return;
     }
 #endif

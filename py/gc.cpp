@@ -822,9 +822,25 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
 
 // Frees blocks from..to-1 of an allocation body (tails) or a whole allocation.
 static inline void gc_free_blocks(area_t *area, size_t from, size_t limit) {
-    for (size_t b = from; b < limit; b++) {
-        if (b != from && ATB_GET_KIND(area, b) != AT_TAIL) {
-            break;
+    if (from >= limit) {
+        return;
+    }
+    ATB_ANY_TO_FREE(area, from);
+    size_t b = from + 1;
+    for (; b < limit && (b & 3) != 0; b++) {
+        if (ATB_GET_KIND(area, b) != AT_TAIL) {
+            return;
+        }
+        ATB_ANY_TO_FREE(area, b);
+    }
+    // whole table bytes of tails at once
+    byte *atb = area->gc_alloc_table_start;
+    for (; b + 4 <= limit && atb[b / 4] == 0xaa; b += 4) {
+        atb[b / 4] = 0;
+    }
+    for (; b < limit; b++) {
+        if (ATB_GET_KIND(area, b) != AT_TAIL) {
+            return;
         }
         ATB_ANY_TO_FREE(area, b);
     }
