@@ -136,7 +136,10 @@ static zk_obj_t set_copy(zk_obj_t self_in) {
     zk_obj_set_t *other = zk_obj_malloc(zk_obj_set_t, self->base.type);
     zk_set_init(&other->set, self->set.alloc);
     other->set.used = self->set.used;
-    memcpy(other->set.table, self->set.table, zk_set_table_len(&self->set) * sizeof(zk_obj_t));
+    size_t n = zk_set_table_len(&self->set);
+    if (n != 0) {   // an empty set may have no table
+        memcpy(other->set.table, self->set.table, n * sizeof(zk_obj_t));
+    }
     return ZK_OBJ_FROM_PTR(other);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(set_copy_obj, set_copy);
