@@ -2,6 +2,8 @@
 // (USB controller, bus blocks) adds its line here.
 #include "sim/chip/chip.h"
 
+extern const sim_model_t sim_model_usbhs;   // sim/chip/usbhs.cpp
+
 const sim_model_t *const sim_models[] = {
     &sim_model_gpio0,
     &sim_model_gpio1,
@@ -13,5 +15,6 @@ const sim_model_t *const sim_models[] = {
     &sim_model_systick,
     &sim_model_flash,
     &sim_model_uart_console,
+    &sim_model_usbhs,
 };
 const size_t sim_model_count = sizeof(sim_models) / sizeof(sim_models[0]);
