@@ -158,10 +158,12 @@ zk_obj_t zk_module_lookup_builtin(qstr module_name, bool extensible) {
         return ZK_OBJ_NULL;
     }
     zk_obj_t module = elem->value;
-    zk_obj_t dest[2];
-    zk_load_method_maybe(module, ZK_QSTR___init__, dest);
-    if (dest[0] != ZK_OBJ_NULL) {
-        zk_call_method_n_kw(0, 0, dest);
+    // The first-import hook is looked up in the module's own table only: a module-level
+    // __getattr__ (usb_cdc's console and data) must not be asked for it.
+    zk_obj_module_t *m = (zk_obj_module_t *)ZK_OBJ_TO_PTR(module);
+    zk_map_elem_t *init = zk_map_lookup(&m->globals->map, ZK_OBJ_NEW_QSTR(ZK_QSTR___init__), ZK_MAP_LOOKUP);
+    if (init != NULL) {
+        zk_call_function_0(init->value);
     }
     return module;
 }

@@ -116,8 +116,7 @@ void register_usb_commands() {
     });
     control_register("usb_control", [](host_board &b, const json_value &q, json_writer &r, std::string *e) {
         usb_host &h = usb_host_of(b);
-        if (!need_cable(h, e)) return false;
-        uint64_t t;
+                uint64_t t;
         if (!get_timeout(q, &t, e)) return false;
         uint8_t addr = h.address;
         if (!get_u8(q, "address", &addr, false, 127, e)) return false;
@@ -172,8 +171,7 @@ void register_usb_commands() {
     });
     control_register("usb_in", [](host_board &b, const json_value &q, json_writer &r, std::string *e) {
         usb_host &h = usb_host_of(b);
-        if (!need_cable(h, e)) return false;
-        uint64_t t, len = 512;
+                uint64_t t, len = 512;
         uint8_t ep = 0, addr = h.address;
         if (!get_timeout(q, &t, e) || !get_u8(q, "ep", &ep, true, 15, e) || !get_u8(q, "address", &addr, false, 127, e)
             || !control_get_uint(q, "length", &len, false, e))
@@ -190,8 +188,7 @@ void register_usb_commands() {
     });
     control_register("usb_out", [](host_board &b, const json_value &q, json_writer &r, std::string *e) {
         usb_host &h = usb_host_of(b);
-        if (!need_cable(h, e)) return false;
-        uint64_t t;
+                uint64_t t;
         uint8_t ep = 0, addr = h.address;
         std::vector<uint8_t> data;
         if (!get_timeout(q, &t, e) || !get_u8(q, "ep", &ep, true, 15, e) || !get_u8(q, "address", &addr, false, 127, e)

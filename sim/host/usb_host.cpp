@@ -133,6 +133,7 @@ static int map_result(int r) {
 
 int usb_host::packet_in(uint8_t addr, uint8_t ep, uint8_t *buf, uint32_t max, uint32_t *len, uint64_t timeout_ns) {
     uint64_t waited = 0;
+    unsigned naks = 0;
     for (;;) {
         int r = sim_usb_host_in(b_.record(), addr, ep, buf, max, len);
         if (r != SIM_USB_NAK) {
@@ -141,7 +142,8 @@ int usb_host::packet_in(uint8_t addr, uint8_t ep, uint8_t *buf, uint32_t max, ui
             return map_result(r);
         }
         if (waited >= timeout_ns || !b_.powered()) return USB_NAK_TIMEOUT;
-        uint64_t step = std::max(nak_step_ns, owed_ns_);
+        // Retries back off while the device stays busy (a flash erase takes milliseconds).
+        uint64_t step = std::max(std::min<uint64_t>(nak_step_ns << std::min(naks++, 6u), 320000), owed_ns_);
         owed_ns_ = 0;
         pass(step);
         waited += step;
@@ -150,6 +152,7 @@ int usb_host::packet_in(uint8_t addr, uint8_t ep, uint8_t *buf, uint32_t max, ui
 
 int usb_host::packet_out(uint8_t addr, uint8_t ep, const uint8_t *buf, uint32_t len, uint64_t timeout_ns) {
     uint64_t waited = 0;
+    unsigned naks = 0;
     for (;;) {
         int r = sim_usb_host_out(b_.record(), addr, ep, buf, len);
         if (r != SIM_USB_NAK) {
@@ -158,7 +161,8 @@ int usb_host::packet_out(uint8_t addr, uint8_t ep, const uint8_t *buf, uint32_t 
             return map_result(r);
         }
         if (waited >= timeout_ns || !b_.powered()) return USB_NAK_TIMEOUT;
-        uint64_t step = std::max(nak_step_ns, owed_ns_);
+        // Retries back off while the device stays busy (a flash erase takes milliseconds).
+        uint64_t step = std::max(std::min<uint64_t>(nak_step_ns << std::min(naks++, 6u), 320000), owed_ns_);
         owed_ns_ = 0;
         pass(step);
         waited += step;

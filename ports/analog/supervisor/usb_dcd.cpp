@@ -34,9 +34,10 @@ struct ep0_t {
     ep0_state_t state;
     uint16_t wlength;       // of the current setup
     uint16_t stage_done;    // data-stage bytes moved so far
-    bool status_seen;       // the status stage completed before the stack asked for it
-    bool status_wanted;     // the stack asked for the status stage
-    uint8_t status_ep;
+    bool in_dir;            // the setup asks for IN data
+    bool swallow_stall;
+    bool holding;           // a setup waits in `held` for the previous status stage
+    uint8_t held[8];
 };
 
 ep0_t ep0;
@@ -93,14 +94,26 @@ void ep0_send_next(void) {
     if (last) ep0.state = EP0_DATA_IN;   // the interrupt for this packet ends the stage
 }
 
-void ep0_status_done(void) {
+// The host's status IN went through (the request had no IN data).
+void ep0_status_in_done(void) {
     ep0.state = EP0_IDLE;
-    if (ep0.status_wanted) {
-        ep0.status_wanted = false;
-        dcd_event_xfer_complete(0, ep0.status_ep, 0, USB_XFER_SUCCESS, true);
-    } else {
-        ep0.status_seen = true;
-    }
+    dcd_event_xfer_complete(0, 0x80, 0, USB_XFER_SUCCESS, true);
+}
+
+void ep0_take_setup(const uint8_t *setup, bool in_isr) {
+    ep0.swallow_stall = false;
+    ep0.state = EP0_SETUP;
+    ep0.wlength = (uint16_t)(setup[6] | setup[7] << 8);
+    ep0.in_dir = (setup[0] & 0x80) != 0;
+    ep0.stage_done = 0;
+    xin[0].active = xout[0].active = false;
+    dcd_event_setup_received(0, setup, in_isr);
+}
+
+void ep0_release_held(void) {
+    if (!ep0.holding) return;
+    ep0.holding = false;
+    ep0_take_setup(ep0.held, false);
 }
 
 void ep0_interrupt(void) {
@@ -117,6 +130,22 @@ void ep0_interrupt(void) {
     }
     if (csr & MXC_F_USBHS_CSR0_OUTPKTRDY) {
         uint16_t count = (uint16_t)R->count;
+        // A setup merged with the end of the previous transfer: that transfer is over.
+        if (ep0.state == EP0_STATUS_IN) ep0_status_in_done();
+        if (ep0.state == EP0_DATA_IN) {
+            if (xin[0].active && xin[0].done >= xin[0].total && count == 8) {
+                // The host took the data, ended the status stage and sent the next setup
+                // before we ran. The stack still asks for that status stage: hold the new
+                // setup back until it has, so the events keep their order.
+                xin[0].active = false;
+                fifo_read(0, ep0.held, 8);
+                ep0.holding = true;
+                ep0.state = EP0_SETUP;
+                dcd_event_xfer_complete(0, 0x80, xin[0].done, USB_XFER_SUCCESS, true);
+                return;
+            }
+            ep0.state = EP0_IDLE;
+        }
         if (ep0.state == EP0_IDLE || ep0.state == EP0_STATUS_IN || ep0.state == EP0_STATUS_OUT) {
             uint8_t setup[8] = {0};
             if (count != 8) {   // not a setup packet: drop it and stall the transfer
@@ -129,7 +158,7 @@ void ep0_interrupt(void) {
             ep0.state = EP0_SETUP;
             ep0.wlength = (uint16_t)(setup[6] | setup[7] << 8);
             ep0.stage_done = 0;
-            ep0.status_seen = ep0.status_wanted = false;
+            ep0.in_dir = (setup[0] & 0x80) != 0;
             xin[0].active = xout[0].active = false;
             dcd_event_setup_received(0, setup, true);
             return;
@@ -168,8 +197,10 @@ void ep0_interrupt(void) {
             break;
         }
         case EP0_STATUS_IN:
+            ep0_status_in_done();
+            break;
         case EP0_STATUS_OUT:
-            ep0_status_done();
+            ep0.state = EP0_IDLE;
             break;
         default:
             break;
@@ -179,13 +210,24 @@ void ep0_interrupt(void) {
 bool ep0_xfer(uint8_t ep_addr, uint8_t *buf, uint16_t len) {
     bool in = (ep_addr & 0x80) != 0;
     select(0);
+    if (!in && len == 0) {
+        // The status stage after IN data: the controller answers it by itself once the
+        // last packet carried DATAEND, so it is done as far as the stack is concerned.
+        // Once a newer setup has been taken, that old transfer is gone for the stack too:
+        // reporting it now would land after the new setup and end the wrong transfer.
+        bool current = ep0.holding || ep0.state == EP0_DATA_IN || ep0.state == EP0_STATUS_OUT || ep0.state == EP0_IDLE;
+        if (!current) return true;
+        if (ep0.state == EP0_DATA_IN) ep0.state = EP0_STATUS_OUT;
+        dcd_event_xfer_complete(0, 0x00, 0, USB_XFER_SUCCESS, false);
+        ep0_release_held();
+        return true;
+    }
     switch (ep0.state) {
         case EP0_SETUP:
-            if (len == 0 && in && ep0.wlength == 0) {
-                // No data stage: answer the setup and let the host's status IN through.
+            if (in && len == 0 && (ep0.wlength == 0 || !ep0.in_dir)) {
+                // No data stage (or OUT data the stack does not take): answer the setup
+                // and let the host's status IN through.
                 ep0.state = EP0_STATUS_IN;
-                ep0.status_wanted = true;
-                ep0.status_ep = 0x80;
                 R->csr0 = MXC_F_USBHS_CSR0_SERV_OUTPKTRDY | MXC_F_USBHS_CSR0_DATAEND;
                 return true;
             }
@@ -196,54 +238,18 @@ bool ep0_xfer(uint8_t ep_addr, uint8_t *buf, uint16_t len) {
                 ep0_send_next();
                 return true;
             }
-            if (len == 0) {
-                // The stack answers an OUT request without taking its data.
-                ep0.state = EP0_STATUS_IN;
-                ep0.status_wanted = true;
-                ep0.status_ep = 0x80;
-                R->csr0 = MXC_F_USBHS_CSR0_SERV_OUTPKTRDY | MXC_F_USBHS_CSR0_DATAEND;
-                return true;
-            }
             xout[0] = {buf, len, 0, EP0_SIZE, true};
             ep0.state = EP0_DATA_OUT;
             R->csr0 = MXC_F_USBHS_CSR0_SERV_OUTPKTRDY;
             return true;
         case EP0_DATA_IN:
-            if (!in) {
-                // Status OUT after the IN data.
-                ep0.status_ep = 0x00;
-                ep0.state = EP0_STATUS_OUT;
-                if (ep0.status_seen) {
-                    ep0.status_seen = false;
-                    ep0.state = EP0_IDLE;
-                    dcd_event_xfer_complete(0, 0x00, 0, USB_XFER_SUCCESS, false);
-                } else {
-                    ep0.status_wanted = true;
-                }
-                return true;
-            }
+            if (!in) return false;
             xin[0] = {buf, len, 0, EP0_SIZE, true};   // the closing empty packet
             ep0_send_next();
             return true;
-        case EP0_STATUS_OUT:
-        case EP0_IDLE:
-            if (!in && len == 0) {
-                if (ep0.status_seen || ep0.state == EP0_IDLE) {
-                    ep0.status_seen = false;
-                    ep0.state = EP0_IDLE;
-                    dcd_event_xfer_complete(0, 0x00, 0, USB_XFER_SUCCESS, false);
-                } else {
-                    ep0.status_wanted = true;
-                    ep0.status_ep = 0x00;
-                }
-                return true;
-            }
-            return false;
         case EP0_OUT_HELD:
             if (in && len == 0) {
                 ep0.state = EP0_STATUS_IN;
-                ep0.status_wanted = true;
-                ep0.status_ep = 0x80;
                 R->csr0 = MXC_F_USBHS_CSR0_SERV_OUTPKTRDY | MXC_F_USBHS_CSR0_DATAEND;
                 return true;
             }
@@ -434,6 +440,17 @@ void dcd_edpt_stall(uint8_t rhport, uint8_t ep_addr) {
     irq_guard g;
     select(n);
     if (n == 0) {
+        // A stall of the transfer whose status was pending must not hit the held setup
+        // (the stack stalls both directions, one after the other).
+        if (ep0.holding) {
+            ep0_release_held();
+            ep0.swallow_stall = true;
+            return;
+        }
+        if (ep0.swallow_stall) {
+            ep0.swallow_stall = false;
+            return;
+        }
         if (ep0.state == EP0_IDLE && !(R->csr0 & MXC_F_USBHS_CSR0_OUTPKTRDY)) {
             R->csr0 = MXC_F_USBHS_CSR0_SENDSTALL;
         } else if (ep0.state != EP0_IDLE) {

@@ -127,7 +127,7 @@ void usb_disconnect(void) {
 
 const uint8_t *tud_descriptor_device_cb(void) { return descriptors.device; }
 
-const uint8_t *tud_descriptor_configuration_cb(uint8_t index) { return descriptors.configuration; }
+const uint8_t *tud_descriptor_configuration_cb(uint8_t index) { return index == 0 ? descriptors.configuration : nullptr; }
 
 const uint16_t *tud_descriptor_string_cb(uint8_t index, uint16_t langid) {
     if (index > MAX_INTERFACE_STRINGS || index >= descriptors.num_strings) return nullptr;
