@@ -524,6 +524,37 @@ zk_obj_t zk_binary_op(int op, zk_obj_t lhs, zk_obj_t rhs) {
             default:
                 break;
         }
+    } else if (zk_obj_is_float(lhs) && zk_obj_is_float(rhs)) {
+        // Float arithmetic (floats live in the value word) without the type dispatch.
+        zk_float_t a = zk_obj_float_get(lhs);
+        zk_float_t b = zk_obj_float_get(rhs);
+        switch (op) {
+            case ZK_BINARY_OP_ADD:
+            case ZK_BINARY_OP_INPLACE_ADD:
+                return zk_obj_new_float(a + b);
+            case ZK_BINARY_OP_SUBTRACT:
+            case ZK_BINARY_OP_INPLACE_SUBTRACT:
+                return zk_obj_new_float(a - b);
+            case ZK_BINARY_OP_MULTIPLY:
+            case ZK_BINARY_OP_INPLACE_MULTIPLY:
+                return zk_obj_new_float(a * b);
+            case ZK_BINARY_OP_TRUE_DIVIDE:
+            case ZK_BINARY_OP_INPLACE_TRUE_DIVIDE:
+                if (b != 0.0f) {
+                    return zk_obj_new_float(a / b);
+                }
+                break;
+            case ZK_BINARY_OP_LESS:
+                return ZK_OBJ_NEW_BOOL(a < b);
+            case ZK_BINARY_OP_MORE:
+                return ZK_OBJ_NEW_BOOL(a > b);
+            case ZK_BINARY_OP_LESS_EQUAL:
+                return ZK_OBJ_NEW_BOOL(a <= b);
+            case ZK_BINARY_OP_MORE_EQUAL:
+                return ZK_OBJ_NEW_BOOL(a >= b);
+            default:
+                break;
+        }
     }
     return binary_op_slow(op, lhs, rhs);
 }
