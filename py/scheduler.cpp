@@ -3,12 +3,6 @@
 #include "py/scheduler.h"
 #include "py/objexcept.h"
 
-__attribute__((weak)) void common_hal_mcu_disable_interrupts(void) {
-}
-
-__attribute__((weak)) void common_hal_mcu_enable_interrupts(void) {
-}
-
 void zk_sched_keyboard_interrupt(void) {
     zk_obj_t kbd = ZK_STATE_VM(zk_kbd_exception);
     if (kbd == ZK_OBJ_NULL) {

@@ -19,6 +19,14 @@
 bool host_crlf_output = false;
 int zk_interrupt_char = -1;
 
+// The console reader only stores into the pending-exception word, so the scheduler's
+// critical sections need no mask here (weak: test doubles of the board bring their own).
+__attribute__((weak)) void common_hal_mcu_disable_interrupts(void) {
+}
+
+__attribute__((weak)) void common_hal_mcu_enable_interrupts(void) {
+}
+
 // ---- output ----
 void zk_hal_stdout_tx_strn(const char *str, size_t len) {
     while (len > 0) {

@@ -10,6 +10,13 @@
 #include <string.h>
 
 int zk_interrupt_char = -1;
+
+// Nothing here runs at interrupt level, so the scheduler's critical sections need no mask.
+void common_hal_mcu_disable_interrupts(void) {
+}
+
+void common_hal_mcu_enable_interrupts(void) {
+}
 static int32_t console_out = -1;
 static int32_t console_in = -1;
 static bool console_eof;

@@ -385,6 +385,11 @@ class SafeMode(BoardTest):
             ({"code.py": "import microcontroller\nmicrocontroller.on_next_reset(microcontroller.RunMode.SAFE_MODE)\n"
                          "microcontroller.reset()\n"},
              "The `microcontroller` module was used to boot into safe mode."),
+            # Enabling interrupts more often than they were disabled.
+            ({"code.py": "import microcontroller\nmicrocontroller.disable_interrupts()\n"
+                         "microcontroller.enable_interrupts()\nprint('paired')\nmicrocontroller.enable_interrupts()\n"},
+             "Tovrin core code crashed hard. Whoops!\nInterrupt error.\n"
+             "Please file an issue with your program at https://tovrin.example.org/issues."),
         ]
         for files, text in cases:
             with self.subTest(text=text):
