@@ -3,6 +3,7 @@
 // stdin/stdout; with --firmware (internal) it is the firmware process of one boot.
 #include "sim/host/board_host.h"
 #include "sim/host/control.h"
+#include "sim/host/terminal.h"
 #include "sim/chip/chip.h"
 #include <cerrno>
 #include <csignal>
@@ -19,76 +20,25 @@ int tovrin_firmware_main(void);   // main.cpp, renamed in this build
 static void usage(FILE *f) {
     fprintf(f,
         "usage: tovrin [options]\n"
-        "  --flash FILE    the board's flash image (default tovrin-flash.bin; created erased\n"
-        "                  when missing; must be exactly 3 MiB)\n"
+        "Starts a simulated MAX32690 EvKit running Tovrin, its console on this terminal.\n"
+        "\n"
+        "  --flash FILE    the board's flash image, which holds its drive (default\n"
+        "                  tovrin-flash.bin; a missing file is a fresh board; a file of\n"
+        "                  another size or from another program is refused, never changed)\n"
         "  --no-flash-file an erased flash that lives only as long as the program\n"
         "  --usn HEX       the chip's 13-byte serial number (26 hex digits)\n"
         "  --virtual       virtual board time (moves only when the outside advances it)\n"
         "  --seed N        random generator seed in virtual time (default 1)\n"
+        "  --pty           put the console on a new pseudo-terminal (its path is printed)\n"
+        "                  instead of this terminal\n"
         "  --control       serve the outside interface (JSON lines) on stdin/stdout\n"
+        "                  (docs/outside-interface.md)\n"
         "  -h, --help      this text\n"
-        "Without --control the board is powered and its console joined to the terminal;\n"
-        "Ctrl-] leaves.\n");
-}
-
-static struct termios saved_tty;
-static bool tty_raw;
-
-static void restore_tty() {
-    if (tty_raw) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-        tty_raw = false;
-    }
-}
-
-static int interactive(host_board &board) {
-    board.set_console_sink([](const uint8_t *data, size_t n) {
-        while (n > 0) {
-            ssize_t w = write(STDOUT_FILENO, data, n);
-            if (w <= 0) {
-                if (w < 0 && errno == EINTR) continue;
-                return;
-            }
-            data += w;
-            n -= (size_t)w;
-        }
-    });
-    std::string err;
-    if (!board.power_on(&err)) {
-        fprintf(stderr, "tovrin: %s\n", err.c_str());
-        return 1;
-    }
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_tty) == 0) {
-        struct termios t = saved_tty;
-        cfmakeraw(&t);
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) {
-            tty_raw = true;
-            atexit(restore_tty);
-        }
-    }
-    for (;;) {
-        uint8_t buf[256];
-        ssize_t n = read(STDIN_FILENO, buf, sizeof(buf));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        std::vector<uint8_t> data;
-        bool leave = false;
-        for (ssize_t i = 0; i < n; i++) {
-            if (tty_raw && buf[i] == 0x1D) {   // Ctrl-]
-                leave = true;
-                break;
-            }
-            data.push_back(buf[i]);
-        }
-        if (!data.empty() && board.powered()) {
-            board.serial_write(data);
-        }
-        if (leave) break;
-    }
-    restore_tty();
-    // Give the board a moment to finish what it was printing.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return 0;
+        "\n"
+        "On the terminal every key goes to the board: Ctrl-C interrupts the program,\n"
+        "Ctrl-D reloads, a key at the waiting prompt enters the REPL; " TERMINAL_DETACH_NAME " leaves\n"
+        "tovrin (the board is switched off). The bottom line shows the status LED (LED1 on\n"
+        "P2_12) and the title bar the board's status bar.\n");
 }
 
 int main(int argc, char **argv) {
@@ -104,6 +54,7 @@ int main(int argc, char **argv) {
     host_board_options opt;
     opt.flash_path = "tovrin-flash.bin";
     bool control = false;
+    terminal_options term;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](const char *what) -> const char * {
@@ -130,6 +81,8 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "tovrin: bad --seed '%s'\n", s);
                 return 2;
             }
+        } else if (a == "--pty") {
+            term.pty = true;
         } else if (a == "--control") {
             control = true;
         } else if (a == "-h" || a == "--help") {
@@ -142,6 +95,11 @@ int main(int argc, char **argv) {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    std::string why;
+    if (!control && flash_image_is_foreign(opt.flash_path, &why)) {
+        fprintf(stderr, "tovrin: %s\n", why.c_str());
+        return 1;
+    }
     host_board board;
     std::string err;
     if (!board.create(opt, &err)) {
@@ -151,5 +109,5 @@ int main(int argc, char **argv) {
     if (control) {
         return control_serve(board, stdin, stdout);
     }
-    return interactive(board);
+    return terminal_run(board, term);
 }
