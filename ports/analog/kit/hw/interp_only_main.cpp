@@ -28,6 +28,18 @@ void SysTick_Handler(void) {
 
 int zk_interrupt_char = -1;
 
+// The scheduler's critical sections: nested masking of the processor's interrupts.
+static uint32_t irq_nesting;
+void common_hal_mcu_disable_interrupts(void) {
+    __disable_irq();
+    irq_nesting++;
+}
+void common_hal_mcu_enable_interrupts(void) {
+    if (irq_nesting > 0 && --irq_nesting == 0) {
+        __enable_irq();
+    }
+}
+
 void zk_hal_stdout_tx_strn(const char *str, size_t len) {
     (void)str;
     (void)len;
