@@ -6,7 +6,8 @@ not part of ctest):
 
   tests/stdlib_run/run_stdlib.py --zarnik build/zarnik [--jobs 8] [--timeout 10] [--save DIR]
 
-Each program runs in a fresh temporary folder. Findings are listed at the end; with
+Each program runs in a fresh temporary folder. With a zarnik built with
+-fsanitize=undefined its reports count as findings too. Findings are listed at the end; with
 --save each offending program is copied into DIR (for example a fuzz corpus folder) under
 the SHA-1 of its text, so that the corpus replays keep it as a regression test.
 """
@@ -45,6 +46,9 @@ def run_one(zarnik, path, timeout):
     if "Assertion '" in out or "FATAL" in out:
         line = next((l for l in out.splitlines() if "Assertion '" in l or "FATAL" in l), "")
         return path, "assertion: " + line.strip()
+    if "runtime error:" in out:   # a build with the undefined-behaviour sanitizer
+        line = next(l for l in out.splitlines() if "runtime error:" in l)
+        return path, "sanitizer: " + line.strip()
     return path, None
 
 
