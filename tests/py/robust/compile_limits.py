@@ -21,3 +21,4 @@ t("elif 32769", "if x == 0: pass\n" + "".join("elif x == %d: pass\n" % i for i i
 t("nested 500", "y = " + "[" * 500 + "]" * 500)
 t("nested 100000", "y = " + "[" * 100000 + "]" * 100000)
 t("parens 100000", "y = " + "(" * 100000 + "1" + ")" * 100000)
+t("names 66000", "def f():\n" + "".join(" v%d = 1\n" % i for i in range(66000)) + " return 1")
