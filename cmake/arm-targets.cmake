@@ -45,16 +45,11 @@ else()
   message(WARNING "qemu-system-arm not found: the emulated-board tests are left out")
 endif()
 
-# The MAX32690 image: the run cycle, the supervisor and ports/analog over the chip kit for
-# the real registers (kit/hw), as tovrin-max32690-board.elf. Its static data does not fit
-# the board's budget yet, so by default (ZK_MAX32690_BOARD_IMAGE off) it is built only on
-# request (cmake --build build-arm --target tovrin-max32690-board.elf), and
-# tovrin-max32690.elf is the interpreter alone over kit/hw with a stand-in main, so an
-# image always links and its size is watched.
-option(ZK_MAX32690_BOARD_IMAGE "build and size-check the full board image by default" OFF)
+# The MAX32690 image, tovrin-max32690.elf: the run cycle, the supervisor and ports/analog
+# over the chip kit for the real registers (kit/hw). Its size is checked against the
+# board's budget: 640 KiB of flash, 16 KiB of static RAM besides the port heap and stack.
 set(ZK_HW_DIR ${CMAKE_SOURCE_DIR}/ports/analog/kit/hw)
 file(GLOB_RECURSE ZK_HW_SOURCES CONFIGURE_DEPENDS ${ZK_HW_DIR}/*.cpp)
-list(FILTER ZK_HW_SOURCES EXCLUDE REGEX "/(interp_only_main|serial_hw)\\.cpp$")
 file(GLOB_RECURSE ZK_BOARD_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/supervisor/*.cpp
   ${CMAKE_SOURCE_DIR}/ports/analog/*.cpp)
@@ -68,35 +63,21 @@ foreach(src ${ZK_BOARD_SOURCES})
   endif()
 endforeach()
 
-function(zk_max32690_image target table)
-  add_executable(${target} ${ARGN} ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
-  target_link_libraries(${target} PRIVATE zkportable_lib)
-  zk_firmware_target(${target})
-  target_compile_definitions(${target} PRIVATE ${table}=1)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ports/analog/kit/include)
-  if(TARGET zkfat)
-    target_link_libraries(${target} PRIVATE zkfat)
-  endif()
-  target_link_options(${target} PRIVATE ${ZK_ARM_EXE_FLAGS} -T${ZK_HW_DIR}/max32690.ld -Wl,-Map=${target}.map)
-  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${ZK_HW_DIR}/max32690.ld)
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/${target}.bin
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py $<TARGET_FILE:${target}>
-    VERBATIM)
-endfunction()
-
-# The interpreter alone has only the portable modules.
-zk_max32690_image(tovrin-max32690.elf ZARNIK_PORT_CORE ${ZK_HW_SOURCES} ${ZK_HW_DIR}/interp_only_main.cpp)
-add_test(NAME max32690_size COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py
-  $<TARGET_FILE:tovrin-max32690.elf> --flash-budget 655360 --ram-budget 16384)
-
-if(EXISTS ${CMAKE_SOURCE_DIR}/main.cpp)
-  zk_max32690_image(tovrin-max32690-board.elf ZARNIK_PORT_BOARD ${ZK_HW_SOURCES} ${ZK_HW_DIR}/serial_hw.cpp
-    ${CMAKE_SOURCE_DIR}/main.cpp ${ZK_BOARD_SOURCES})
-  if(ZK_MAX32690_BOARD_IMAGE)
-    add_test(NAME max32690_board_size COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py
-      $<TARGET_FILE:tovrin-max32690-board.elf> --flash-budget 655360 --ram-budget 16384)
-  else()
-    set_target_properties(tovrin-max32690-board.elf PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
+set(target tovrin-max32690.elf)
+add_executable(${target} ${ZK_HW_SOURCES} ${CMAKE_SOURCE_DIR}/main.cpp ${ZK_BOARD_SOURCES}
+  ${CMAKE_SOURCE_DIR}/py/moduletable.cpp)
+target_link_libraries(${target} PRIVATE zkportable_lib)
+zk_firmware_target(${target})
+target_compile_definitions(${target} PRIVATE ZARNIK_PORT_BOARD=1)
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ports/analog/kit/include)
+if(TARGET zkfat)
+  target_link_libraries(${target} PRIVATE zkfat)
 endif()
+target_link_options(${target} PRIVATE ${ZK_ARM_EXE_FLAGS} -T${ZK_HW_DIR}/max32690.ld -Wl,-Map=${target}.map)
+set_target_properties(${target} PROPERTIES LINK_DEPENDS ${ZK_HW_DIR}/max32690.ld)
+add_custom_command(TARGET ${target} POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/tovrin-max32690.bin
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py $<TARGET_FILE:${target}>
+  VERBATIM)
+add_test(NAME max32690_size COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/arm_size.py
+  $<TARGET_FILE:${target}> --flash-budget 655360 --ram-budget 16384)

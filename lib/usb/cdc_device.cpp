@@ -21,13 +21,21 @@ struct cdc_port_t {
     cdc_line_coding_t coding;
     cdc_line_coding_t coding_rx;   // SET_LINE_CODING data stage lands here
     usb_fifo_t rx, tx;
-    uint8_t rx_buf[USBD_CDC_RX_BUFSIZE];
-    uint8_t tx_buf[USBD_CDC_TX_BUFSIZE];
-    uint8_t ep_out_buf[USBD_CDC_EP_BUFSIZE] __attribute__((aligned(4)));
-    uint8_t ep_in_buf[USBD_CDC_EP_BUFSIZE] __attribute__((aligned(4)));
+    uint8_t *ep_out_buf;   // USBD_CDC_EP_BUFSIZE each, word-aligned
+    uint8_t *ep_in_buf;
+};
+
+// Each port's receive and send queues and endpoint buffers, in one block from the stack's
+// allocator.
+struct cdc_buffers_t {
+    uint8_t ep_out[USBD_CDC_EP_BUFSIZE];
+    uint8_t ep_in[USBD_CDC_EP_BUFSIZE];
+    uint8_t rx[USBD_CDC_RX_BUFSIZE];
+    uint8_t tx[USBD_CDC_TX_BUFSIZE];
 };
 
 cdc_port_t ports[USBD_CDC_INSTANCES];
+cdc_buffers_t *buffers;
 
 cdc_port_t *port(uint8_t itf) { return itf < USBD_CDC_INSTANCES ? &ports[itf] : nullptr; }
 
@@ -51,14 +59,14 @@ void reset_port(cdc_port_t *p, bool keep_wanted) {
 void arm_out(cdc_port_t *p) {
     if (!p->open || usbd_edpt_busy(p->rhport, p->ep_out)) return;
     uint16_t mps = usbd_edpt_packet_size(p->rhport, p->ep_out);
-    if (mps > sizeof(p->ep_out_buf)) mps = sizeof(p->ep_out_buf);
+    if (mps > USBD_CDC_EP_BUFSIZE) mps = USBD_CDC_EP_BUFSIZE;
     if (usb_fifo_free(&p->rx) < mps) return;
     usbd_edpt_xfer(p->rhport, p->ep_out, p->ep_out_buf, mps);
 }
 
 uint32_t flush(cdc_port_t *p, bool allow_zlp) {
     if (!p->open || usbd_edpt_busy(p->rhport, p->ep_in)) return 0;
-    uint32_t n = usb_fifo_peek_n(&p->tx, p->ep_in_buf, sizeof(p->ep_in_buf));
+    uint32_t n = usb_fifo_peek_n(&p->tx, p->ep_in_buf, USBD_CDC_EP_BUFSIZE);
     if (n == 0 && !allow_zlp) return 0;
     if (!usbd_edpt_xfer(p->rhport, p->ep_in, p->ep_in_buf, (uint16_t)n)) return 0;
     usb_fifo_drop(&p->tx, n);
@@ -66,10 +74,17 @@ uint32_t flush(cdc_port_t *p, bool allow_zlp) {
 }
 
 void cdc_init(void) {
+    if (buffers == nullptr) {
+        buffers = static_cast<cdc_buffers_t *>(usbd_buffer_alloc(sizeof(cdc_buffers_t) * USBD_CDC_INSTANCES));
+        if (buffers == nullptr) return;
+    }
     for (auto &p : ports) {
+        cdc_buffers_t *b = &buffers[&p - ports];
         memset(&p, 0, sizeof(p));
-        usb_fifo_init(&p.rx, p.rx_buf, sizeof(p.rx_buf));
-        usb_fifo_init(&p.tx, p.tx_buf, sizeof(p.tx_buf));
+        p.ep_out_buf = b->ep_out;
+        p.ep_in_buf = b->ep_in;
+        usb_fifo_init(&p.rx, b->rx, USBD_CDC_RX_BUFSIZE);
+        usb_fifo_init(&p.tx, b->tx, USBD_CDC_TX_BUFSIZE);
         reset_port(&p, false);
     }
 }
@@ -175,7 +190,7 @@ bool cdc_xfer(uint8_t rhport, uint8_t ep_addr, usb_xfer_result_t result, uint32_
         uint8_t itf = (uint8_t)(&p - ports);
         if (ep_addr == p.ep_out) {
             if (result == USB_XFER_SUCCESS && len) {
-                if (len > sizeof(p.ep_out_buf)) len = sizeof(p.ep_out_buf);
+                if (len > USBD_CDC_EP_BUFSIZE) len = USBD_CDC_EP_BUFSIZE;
                 usb_fifo_write(&p.rx, p.ep_out_buf, len);
                 if (p.wanted_char >= 0) {
                     for (uint32_t i = 0; i < len; i++) {

@@ -17,13 +17,20 @@ struct midi_itf_t {
     uint8_t msg_len, msg_total, running_status;
     bool in_sysex;
     usb_fifo_t rx, tx;
-    uint8_t rx_buf[USBD_MIDI_RX_BUFSIZE];
-    uint8_t tx_buf[USBD_MIDI_TX_BUFSIZE];
-    uint8_t ep_out_buf[USBD_MIDI_EP_BUFSIZE] __attribute__((aligned(4)));
-    uint8_t ep_in_buf[USBD_MIDI_EP_BUFSIZE] __attribute__((aligned(4)));
+    uint8_t *rx_buf, *tx_buf;
+    uint8_t *ep_out_buf, *ep_in_buf;   // USBD_MIDI_EP_BUFSIZE each, word-aligned
+};
+
+// Each interface's queues and endpoint buffers, in one block from the stack's allocator.
+struct midi_buffers_t {
+    uint8_t ep_out[USBD_MIDI_EP_BUFSIZE];
+    uint8_t ep_in[USBD_MIDI_EP_BUFSIZE];
+    uint8_t rx[USBD_MIDI_RX_BUFSIZE];
+    uint8_t tx[USBD_MIDI_TX_BUFSIZE];
 };
 
 midi_itf_t midis[USBD_MIDI_INSTANCES];
+midi_buffers_t *buffers;
 
 midi_itf_t *get(uint8_t itf) { return itf < USBD_MIDI_INSTANCES && midis[itf].open ? &midis[itf] : nullptr; }
 
@@ -36,14 +43,14 @@ uint8_t cin_length(uint8_t cin) {
 void arm_out(midi_itf_t *m) {
     if (usbd_edpt_busy(m->rhport, m->ep_out)) return;
     uint16_t mps = usbd_edpt_packet_size(m->rhport, m->ep_out);
-    if (mps > sizeof(m->ep_out_buf)) mps = sizeof(m->ep_out_buf);
+    if (mps > USBD_MIDI_EP_BUFSIZE) mps = USBD_MIDI_EP_BUFSIZE;
     if (usb_fifo_free(&m->rx) < mps) return;
     usbd_edpt_xfer(m->rhport, m->ep_out, m->ep_out_buf, mps);
 }
 
 void flush(midi_itf_t *m) {
     if (!m->open || usbd_edpt_busy(m->rhport, m->ep_in)) return;
-    uint32_t n = usb_fifo_peek_n(&m->tx, m->ep_in_buf, sizeof(m->ep_in_buf));
+    uint32_t n = usb_fifo_peek_n(&m->tx, m->ep_in_buf, USBD_MIDI_EP_BUFSIZE);
     n -= n % 4;
     if (!n) return;
     if (usbd_edpt_xfer(m->rhport, m->ep_in, m->ep_in_buf, (uint16_t)n)) usb_fifo_drop(&m->tx, n);
@@ -51,11 +58,22 @@ void flush(midi_itf_t *m) {
 
 void reset_itf(midi_itf_t *m) {
     memset(&m->open, 0, offsetof(midi_itf_t, rx));
-    usb_fifo_init(&m->rx, m->rx_buf, sizeof(m->rx_buf));
-    usb_fifo_init(&m->tx, m->tx_buf, sizeof(m->tx_buf));
+    usb_fifo_init(&m->rx, m->rx_buf, USBD_MIDI_RX_BUFSIZE);
+    usb_fifo_init(&m->tx, m->tx_buf, USBD_MIDI_TX_BUFSIZE);
 }
 
 void midi_init(void) {
+    if (buffers == nullptr) {
+        buffers = static_cast<midi_buffers_t *>(usbd_buffer_alloc(sizeof(midi_buffers_t) * USBD_MIDI_INSTANCES));
+        if (buffers == nullptr) return;
+        for (auto &m : midis) {
+            midi_buffers_t *b = &buffers[&m - midis];
+            m.ep_out_buf = b->ep_out;
+            m.ep_in_buf = b->ep_in;
+            m.rx_buf = b->rx;
+            m.tx_buf = b->tx;
+        }
+    }
     for (auto &m : midis) reset_itf(&m);
 }
 void midi_reset(uint8_t rhport) { midi_init(); }
@@ -94,7 +112,7 @@ bool midi_xfer(uint8_t rhport, uint8_t ep_addr, usb_xfer_result_t result, uint32
         if (!m.open) continue;
         if (ep_addr == m.ep_out) {
             if (result == USB_XFER_SUCCESS) {
-                if (len > sizeof(m.ep_out_buf)) len = sizeof(m.ep_out_buf);
+                if (len > USBD_MIDI_EP_BUFSIZE) len = USBD_MIDI_EP_BUFSIZE;
                 usb_fifo_write(&m.rx, m.ep_out_buf, len - len % 4);
                 tud_midi_rx_cb((uint8_t)(&m - midis));
             }

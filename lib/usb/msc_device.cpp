@@ -50,7 +50,7 @@ struct msc_t {
     uint32_t lba;
     uint16_t block_size;
     uint8_t sense_key, sense_asc, sense_ascq;
-    uint8_t buf[USBD_MSC_BUFSIZE] __attribute__((aligned(4)));
+    uint8_t *buf;           // USBD_MSC_BUFSIZE bytes from the stack's allocator
 };
 
 msc_t msc;
@@ -75,7 +75,7 @@ void arm_cbw() {
     msc.kind = DATA_NONE;
     if (usbd_edpt_stalled(msc.rhport, msc.ep_out)) return;   // armed when the host clears it
     uint16_t mps = usbd_edpt_packet_size(msc.rhport, msc.ep_out);
-    usbd_edpt_xfer(msc.rhport, msc.ep_out, msc.buf, mps < sizeof(msc.buf) ? mps : sizeof(msc.buf));
+    usbd_edpt_xfer(msc.rhport, msc.ep_out, msc.buf, mps < USBD_MSC_BUFSIZE ? mps : USBD_MSC_BUFSIZE);
 }
 
 void send_csw() {
@@ -126,7 +126,7 @@ void read_next() {
         complete(CSW_PASSED);
         return;
     }
-    uint32_t n = left < sizeof(msc.buf) ? left : sizeof(msc.buf);
+    uint32_t n = left < USBD_MSC_BUFSIZE ? left : USBD_MSC_BUFSIZE;
     uint32_t lba = msc.lba + msc.done / msc.block_size;
     int32_t got = tud_msc_read10_cb(msc.cbw.lun, lba, 0, msc.buf, n);
     if (got <= 0 || (uint32_t)got > n) {
@@ -144,7 +144,7 @@ void write_next() {
         complete(CSW_PASSED);
         return;
     }
-    msc.chunk = left < sizeof(msc.buf) ? left : sizeof(msc.buf);
+    msc.chunk = left < USBD_MSC_BUFSIZE ? left : USBD_MSC_BUFSIZE;
     if (!usbd_edpt_xfer(msc.rhport, msc.ep_out, msc.buf, (uint16_t)msc.chunk)) complete(CSW_FAILED);
 }
 
@@ -301,12 +301,12 @@ int32_t buffered_command(uint8_t lun, const uint8_t *cdb) {
         default: {
             uint8_t cdb16[16];
             memcpy(cdb16, cdb, 16);
-            int32_t r = tud_msc_scsi_cb(lun, cdb16, b, sizeof(msc.buf));
+            int32_t r = tud_msc_scsi_cb(lun, cdb16, b, USBD_MSC_BUFSIZE);
             if (r < 0) {
                 if (msc.sense_key == SCSI_SENSE_NONE) set_sense(SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ASC_INVALID_COMMAND, 0);
                 return -1;
             }
-            return r > (int32_t)sizeof(msc.buf) ? (int32_t)sizeof(msc.buf) : r;
+            return r > (int32_t)USBD_MSC_BUFSIZE ? (int32_t)USBD_MSC_BUFSIZE : r;
         }
     }
 }
@@ -365,7 +365,12 @@ void command_received(uint32_t len) {
     if (!usbd_edpt_xfer(msc.rhport, msc.ep_in, msc.buf, (uint16_t)r)) complete(CSW_FAILED);
 }
 
-void msc_init(void) { memset(&msc, 0, sizeof(msc)); }
+void msc_init(void) {
+    uint8_t *buf = msc.buf ? msc.buf : static_cast<uint8_t *>(usbd_buffer_alloc(USBD_MSC_BUFSIZE));
+    if (buf == nullptr) return;
+    memset(&msc, 0, sizeof(msc));
+    msc.buf = buf;
+}
 
 void msc_reset(uint8_t rhport) {
     finish_write();

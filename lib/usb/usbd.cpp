@@ -479,6 +479,17 @@ void dcd_event_xfer_complete(uint8_t rhport, uint8_t ep_addr, uint32_t xferred_b
 // ---------------------------------------------------------------------------------------
 // Device core operations
 
+void *port_malloc(size_t size, bool dma_capable);
+__attribute__((weak)) void *tud_buffer_alloc_cb(size_t size) { return port_malloc(size, false); }
+
+static bool buffers_missing;
+
+void *usbd_buffer_alloc(size_t size) {
+    void *p = tud_buffer_alloc_cb(size);
+    if (p == nullptr) buffers_missing = true;
+    return p;
+}
+
 bool tud_rhport_init(uint8_t rhport, usb_role_t role, usb_speed_t speed) {
     if (role != USB_ROLE_DEVICE) return false;
     if (dev.inited) return true;
@@ -489,7 +500,9 @@ bool tud_rhport_init(uint8_t rhport, usb_role_t role, usb_speed_t speed) {
     q_tail = 0;
     q_dropped = 0;
     the_rhport = rhport;
+    buffers_missing = false;
     for (auto *d : drivers) d->init();
+    if (buffers_missing) return false;
     dcd_init(rhport);
     dcd_int_enable(rhport);
     dcd_connect(rhport);

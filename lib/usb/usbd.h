@@ -43,6 +43,10 @@ void tud_resume_cb(void);
 // Vendor requests: return true once the request was answered (with usbd_control_xfer or
 // usbd_control_status); false stalls it. Called for each stage.
 bool tud_vendor_control_xfer_cb(uint8_t rhport, uint8_t stage, const usb_setup_t *request);
+// Memory for the class drivers' buffers (queues, endpoint and data-stage buffers), asked for
+// once per driver when the stack first starts and kept for good. Word-aligned; null when
+// there is none. The default takes it from the port heap.
+void *tud_buffer_alloc_cb(size_t size);
 
 // ---------------------------------------------------------------------------------------
 // Internal interface between the core and the class drivers.
@@ -71,6 +75,10 @@ bool usbd_control_xfer(uint8_t rhport, const usb_setup_t *request, void *buffer,
 static inline bool usbd_control_status(uint8_t rhport, const usb_setup_t *request) {
     return usbd_control_xfer(rhport, request, nullptr, 0);
 }
+// A class driver's init takes its buffers through this (tud_buffer_alloc_cb); without
+// memory it returns null and the stack does not start (tud_rhport_init is false), and the
+// driver leaves its state as it was before init.
+void *usbd_buffer_alloc(size_t size);
 // Scratch buffer the core lends to small control answers.
 uint8_t *usbd_control_buffer(void);
 

@@ -39,17 +39,45 @@ char *custom_name;
 uint8_t *combined;
 size_t combined_len;
 
-// Report buffers (each report at most 64 bytes on the interrupt endpoint).
-uint8_t in_buf[USB_HID_MAX_DEVICES][USB_HID_MAX_REPORT_IDS][64];
-uint8_t out_buf[USB_HID_MAX_DEVICES][USB_HID_MAX_REPORT_IDS][64];
+// Report buffers, each as long as its report: the active devices' input reports, then
+// their output reports, in one block from the port heap, taken when the devices are set up
+// and kept (replaced only by a bigger one when the set needs more).
+uint8_t *reports;
+size_t reports_size;
 bool out_updated[USB_HID_MAX_DEVICES][USB_HID_MAX_REPORT_IDS];
+
+size_t reports_length(const usb_hid_device_def_t *const *devs, size_t count) {
+    size_t n = 0;
+    for (size_t d = 0; d < count; d++) {
+        for (size_t k = 0; k < devs[d]->num_report_ids; k++) n += devs[d]->in_report_lengths[k] + devs[d]->out_report_lengths[k];
+    }
+    return n;
+}
+
+// Start of the report of (device, id index) among the active devices; null without buffers.
+uint8_t *report_at(size_t d, size_t k, bool out) {
+    if (!reports) return nullptr;
+    size_t off = 0;
+    if (out) {
+        for (size_t i = 0; i < num_active; i++) {
+            for (size_t j = 0; j < active[i]->num_report_ids; j++) off += active[i]->in_report_lengths[j];
+        }
+    }
+    for (size_t i = 0; i <= d; i++) {
+        size_t ids = i < d ? active[i]->num_report_ids : k;
+        for (size_t j = 0; j < ids; j++) off += out ? active[i]->out_report_lengths[j] : active[i]->in_report_lengths[j];
+    }
+    return reports + off;
+}
 
 void store_out(uint8_t id, const uint8_t *data, uint16_t len) {
     for (size_t d = 0; d < num_active; d++) {
         const usb_hid_device_def_t *dev = active[d];
         for (size_t k = 0; k < dev->num_report_ids; k++) {
             if (dev->report_ids[k] == id && dev->out_report_lengths[k] && dev->out_report_lengths[k] == len) {
-                memcpy(out_buf[d][k], data, len);
+                uint8_t *buf = report_at(d, k, true);
+                if (!buf) return;
+                memcpy(buf, data, len);
                 out_updated[d][k] = true;
                 return;
             }
@@ -122,18 +150,26 @@ void usb_hid_setup_devices(void) {
         num_active = num_devices;
     }
     memset(out_updated, 0, sizeof(out_updated));
-    memset(in_buf, 0, sizeof(in_buf));
+    size_t need = reports_length(active, num_active);
+    if (need > reports_size) {
+        port_free(reports);
+        reports = static_cast<uint8_t *>(port_malloc(need, false));
+        reports_size = reports ? need : 0;
+    }
+    if (reports) memset(reports, 0, reports_size);
 }
 
 void usb_hid_gc_collect(void) {}
 size_t usb_hid_num_devices(void) { return num_active; }
 const usb_hid_device_def_t *usb_hid_device(size_t i) { return i < num_active ? active[i] : nullptr; }
-uint8_t *usb_hid_in_buffer(size_t d, size_t k) { return in_buf[d][k]; }
+uint8_t *usb_hid_in_buffer(size_t d, size_t k) {
+    return d < num_active && k < active[d]->num_report_ids ? report_at(d, k, false) : nullptr;
+}
 
 int usb_hid_take_out_report(size_t d, size_t k, uint8_t *dest) {
-    if (d >= num_active || k >= active[d]->num_report_ids || !out_updated[d][k]) return -1;
+    if (d >= num_active || k >= active[d]->num_report_ids || !out_updated[d][k] || !reports) return -1;
     out_updated[d][k] = false;
-    memcpy(dest, out_buf[d][k], active[d]->out_report_lengths[k]);
+    memcpy(dest, report_at(d, k, true), active[d]->out_report_lengths[k]);
     return active[d]->out_report_lengths[k];
 }
 
@@ -149,7 +185,9 @@ uint16_t tud_hid_get_report_cb(uint8_t instance, uint8_t report_id, hid_report_t
             if (active[d]->report_ids[k] != report_id) continue;
             uint16_t n = active[d]->in_report_lengths[k];
             if (n > reqlen) n = reqlen;
-            memcpy(buffer, in_buf[d][k], n);
+            const uint8_t *buf = report_at(d, k, false);
+            if (!buf) return 0;
+            memcpy(buffer, buf, n);
             return n;
         }
     }
@@ -163,7 +201,9 @@ void tud_hid_set_report_cb(uint8_t instance, uint8_t report_id, hid_report_type_
         for (size_t d = 0; d < num_active; d++) {
             const usb_hid_device_def_t *dev = active[d];
             if (dev->report_ids[0] == 0 && dev->out_report_lengths[0] == len && len) {
-                memcpy(out_buf[d][0], buffer, len);
+                uint8_t *buf = report_at(d, 0, true);
+                if (!buf) return;
+                memcpy(buf, buffer, len);
                 out_updated[d][0] = true;
                 return;
             }

@@ -4,6 +4,7 @@
 #include "supervisor/shared/settings_file.h"
 #include "supervisor/shared/serial.h"
 #include "py/runtime.h"
+#include "py/parsenum.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -375,7 +376,10 @@ settings_err_t settings_parse_float(const char *text, zk_float_t *value) {
     if (!float_syntax_ok(p)) {
         return SETTINGS_ERR_BAD_VALUE;
     }
-    float f = strtof(p, nullptr);
+    // The interpreter's own conversion: the same value as a float literal, and no C
+    // library conversion (with its allocator) in the firmware.
+    zk_float_t f = 0.0f;
+    zk_parse_float_internal(p, strlen(p), &f);
     *value = negative ? -f : f;
     return SETTINGS_OK;
 }

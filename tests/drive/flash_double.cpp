@@ -1,4 +1,5 @@
 #include "flash_double.h"
+#include "py/gc.h"
 
 #include <setjmp.h>
 #include <stdio.h>
@@ -14,6 +15,9 @@ static State *g_state;
 
 State &state() {
     if (!g_state) {
+        // The flash layer takes its page buffer from the port heap.
+        static uint8_t port_pool[64 * 1024] __attribute__((aligned(8)));
+        port_heap_init(port_pool, sizeof(port_pool));
         void *p = mmap(nullptr, sizeof(State), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) {
             perror("mmap");

@@ -38,10 +38,14 @@ void common_hal_mcu_enable_interrupts(void);
 #if __has_include("supervisor/shared/safe_mode.h")
 #include "supervisor/shared/safe_mode.h"
 #define INTERNAL_FLASH_FAIL() reset_into_safe_mode(SAFE_MODE_FLASH_WRITE_FAIL)
+#define INTERNAL_FLASH_NO_MEMORY() reset_into_safe_mode(SAFE_MODE_NO_HEAP)
 #else
 [[noreturn]] void internal_flash_write_failed(void);
 #define INTERNAL_FLASH_FAIL() internal_flash_write_failed()
+#define INTERNAL_FLASH_NO_MEMORY() internal_flash_write_failed()
 #endif
+
+void *port_malloc(size_t size, bool dma_capable);
 
 #define PAGE_SIZE TOVRA_INTERNAL_FLASH_PAGE_SIZE
 #define BLOCK_SIZE TOVRA_INTERNAL_FLASH_BLOCK_SIZE
@@ -49,8 +53,10 @@ void common_hal_mcu_enable_interrupts(void);
 
 internal_flash_stats_t internal_flash_stats;
 
-// The one RAM copy of a page under rewrite (word-aligned: the controller programs words).
-static uint32_t page_buffer[PAGE_SIZE / 4];
+// The one RAM copy of a page under rewrite (word-aligned: the controller programs words),
+// taken from the port heap when the layer first runs and kept for good, so it costs no
+// static RAM and never moves.
+static uint32_t *page_buffer;
 
 // ---- journal -----------------------------------------------------------------------
 //
@@ -165,6 +171,12 @@ static void finish_rewrite(uint32_t page_addr, uint32_t rec_addr) {
 }
 
 static void journal_scan(void) {
+    if (page_buffer == nullptr) {
+        page_buffer = (uint32_t *)port_malloc(PAGE_SIZE, false);
+        if (page_buffer == nullptr) {
+            INTERNAL_FLASH_NO_MEMORY();
+        }
+    }
     journal_scanned = true;
     bool found = false;
     uint32_t best_seq = 0, best_page = 0, best_slot = 0;

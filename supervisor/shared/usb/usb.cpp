@@ -98,8 +98,8 @@ void usb_init(void) {
     MXC_SYS_ClockEnable(MXC_SYS_PERIPH_CLOCK_USB);
     MXC_SYS_Reset_Periph(MXC_SYS_RESET0_USB);
     usb_hid_build_report_descriptor();
-    tud_rhport_init(0, USB_ROLE_DEVICE, USB_SPEED_HIGH);
-    usb_started = true;
+    // Without memory for the class drivers' buffers the board goes on without USB.
+    usb_started = tud_rhport_init(0, USB_ROLE_DEVICE, USB_SPEED_HIGH);
     if (usb_cdc_console_is_enabled) tud_cdc_n_set_wanted_char(0, 0x03);
 }
 

@@ -4,6 +4,7 @@
 #include "lib/usb/usbd.h"
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace mock {
@@ -199,3 +200,6 @@ void dcd_edpt_clear_stall(uint8_t, uint8_t a) {
     ep(a).stalled = false;
     rec("clear %02x", a);
 }
+
+// The class drivers' buffers come from the C heap here (kept, as on the board).
+void *tud_buffer_alloc_cb(size_t size) { return std::malloc(size); }
