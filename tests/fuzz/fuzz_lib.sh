@@ -1,6 +1,6 @@
 #!/bin/sh
 # Fuzzes one library target with libFuzzer and merges new coverage into its corpus:
-#   tests/fuzz/fuzz_lib.sh TARGET [SECONDS] [BUILD_DIR]      TARGET: inflate json msgpack re
+#   tests/fuzz/fuzz_lib.sh TARGET [SECONDS] [BUILD_DIR]      TARGET: inflate json msgpack numbers re
 # inflate is self-contained and runs under AddressSanitizer. The others call into the
 # interpreter core, taken from a normal (GCC) build of zkcore in BUILD_DIR: clang
 # instruments the module sources that hold no type records (json, the regex engine) and
@@ -21,7 +21,7 @@ case "$target" in
         clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
             "$root/lib/inflate/inflate.cpp" "$here/fuzz_inflate.cpp" -o "$work/fuzz"
         ;;
-    json|msgpack|re)
+    json|msgpack|numbers|re)
         make -C "$build" zkcore >/dev/null 2>&1 || echo "fuzz_lib.sh: zkcore did not build; using it as it is" >&2
         # A private copy, so that a rebuild in BUILD_DIR during the link does not interfere.
         cp "$build/libzkcore.a" "$work/libzkcore.a"
