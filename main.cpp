@@ -410,6 +410,15 @@ static bool run_code_py(safe_mode_t safe_mode) {
 
         uint64_t now = supervisor_ticks_ms64();
         uint64_t elapsed = now - pattern_start;
+        // The idle below sleeps until its wake-up, so it must not sleep past the moment a
+        // pending auto-reload becomes ready.
+        auto wake_after = [](uint32_t ticks) {
+            uint32_t reload_in = autoreload_ms_until_ready();
+            if (reload_in != UINT32_MAX && reload_in + 1 < ticks) {
+                ticks = reload_in + 1;
+            }
+            port_interrupt_after_ticks(ticks);
+        };
         if (elapsed < blink_time) {
             uint32_t phase = (uint32_t)(elapsed % 400);
             if (phase < 100) {
@@ -418,14 +427,14 @@ static bool run_code_py(safe_mode_t safe_mode) {
                     new_status_color(color);
                 }
                 led_lit = true;
-                port_interrupt_after_ticks(100 - phase);
+                wake_after(100 - phase);
             } else {
                 if (led_lit) {
                     new_status_color(STATUS_BLACK);
                     status_led_deinit();
                     led_lit = false;
                 }
-                port_interrupt_after_ticks(400 - phase);
+                wake_after(400 - phase);
             }
             port_idle_until_interrupt();
         } else if (elapsed <= blink_time + 5000) {
@@ -436,7 +445,7 @@ static bool run_code_py(safe_mode_t safe_mode) {
             }
             uint64_t end = pattern_start + blink_time + 5000;
             if (now != end) {
-                port_interrupt_after_ticks((uint32_t)(end - now));
+                wake_after((uint32_t)(end - now));
                 port_idle_until_interrupt();
             }
         } else {

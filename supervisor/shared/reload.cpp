@@ -60,6 +60,16 @@ bool autoreload_ready(void) {
     return diff > TOVRA_AUTORELOAD_DELAY_MS;
 }
 
+uint32_t autoreload_ms_until_ready(void) {
+    uint32_t last = last_autoreload_trigger;
+    if (last == 0) {
+        return UINT32_MAX;
+    }
+    uint32_t now = supervisor_ticks_ms32();
+    uint32_t diff = last > now ? now - last - 1 : now - last;
+    return diff > TOVRA_AUTORELOAD_DELAY_MS ? 0 : TOVRA_AUTORELOAD_DELAY_MS + 1 - diff;
+}
+
 bool autoreload_pending(void) {
     return last_autoreload_trigger != 0;
 }

@@ -28,6 +28,9 @@ void autoreload_resume(uint32_t suspend_reason);
 void autoreload_trigger(void);
 bool autoreload_ready(void);
 bool autoreload_pending(void);
+// Milliseconds until a pending auto-reload becomes ready (0 when it is; UINT32_MAX when
+// none is pending), so a waiting loop that sleeps can wake for it.
+uint32_t autoreload_ms_until_ready(void);
 void autoreload_reset(void);
 void reload_initiate(supervisor_run_reason_t run_reason);
 
