@@ -198,75 +198,71 @@ static inline area_t *gc_candidate_area(const void *ptr) {
     return gc_find_area(ptr);
 }
 
-// Queues a marked head for scanning; when the mark stack is full it stays marked but
-// unscanned, and the end phase's rescan reaches its children.
-static inline void gc_push(area_t *pa, size_t b, size_t *sp) {
-    if (*sp < ZK_GC_STACK_SIZE) {
-        ZK_STATE_MEM(gc_block_stack)[*sp] = b;
-        ZK_STATE_MEM(gc_area_stack)[*sp] = pa;
-        (*sp)++;
-    } else {
-        ZK_STATE_MEM(gc_stack_overflow) = 1;
-    }
-}
-
-// Marks the head at block b of area pa and sees to its children. An unscanned
-// allocation (string, buffer) needs nothing more. A scanned one-block allocation (an
-// object header such as a str or int that points to its data) is scanned at once, its
-// own scanned children queued: that keeps long lists of small objects from
-// overflowing the mark stack. Anything larger is queued.
-static inline void gc_mark_child(area_t *pa, size_t b, size_t *sp) {
-    ATB_HEAD_TO_MARK(pa, b);
-    if (!BIT_GET(pa->gc_collect_table_start, b)) {
-        return;
-    }
-    if (b + 1 < AREA_BLOCKS(pa) && ATB_GET_KIND(pa, b + 1) == AT_TAIL) {
-        gc_push(pa, b, sp);
-        return;
-    }
-    void **ptrs = (void **)PTR_FROM_BLOCK(pa, b);
-    for (size_t i = 0; i < BYTES_PER_BLOCK / sizeof(void *); i++) {
-        void *p = ptrs[i];
-        area_t *ca = gc_candidate_area(p);
-        if (ca == nullptr) {
-            continue;
-        }
-        size_t cb = BLOCK_FROM_PTR(ca, p);
-        if (ATB_GET_KIND(ca, cb) == AT_HEAD) {
-            ATB_HEAD_TO_MARK(ca, cb);
-            if (BIT_GET(ca->gc_collect_table_start, cb)) {
-                gc_push(ca, cb, sp);
+// Notes a marked head left unscanned because the mark stack was full; the end phase
+// rescans from the lowest such head (in area-list order) onward, since every head before
+// it that is marked has been scanned.
+static void gc_note_overflow(area_t *pa, size_t b) {
+    if (ZK_STATE_MEM(gc_stack_overflow)) {
+        area_t *ra = ZK_STATE_MEM(gc_overflow_area);
+        if (pa == ra) {
+            if (b >= ZK_STATE_MEM(gc_overflow_block)) {
+                return;
+            }
+        } else {
+            for (area_t *a = ra->next; a != nullptr; a = a->next) {
+                if (a == pa) {
+                    return;   // later in the list than the one noted
+                }
             }
         }
     }
+    ZK_STATE_MEM(gc_stack_overflow) = 1;
+    ZK_STATE_MEM(gc_overflow_area) = pa;
+    ZK_STATE_MEM(gc_overflow_block) = b;
 }
 
 // Scans the allocation at block (already marked) and everything reachable from it,
-// depth first with the bounded mark stack.
+// depth first. On entering a child the rest of the allocation being scanned waits on the
+// mark stack, so the stack's depth follows the nesting of the data, not the number of
+// children: a list of many lists needs two entries. Only data nested deeper than the
+// stack leaves heads for the end phase's rescan.
 static void gc_mark_subtree(area_t *area, size_t block) {
+    void **cur = (void **)PTR_FROM_BLOCK(area, block);
+    void **end = cur + gc_count_blocks(area, block) * (BYTES_PER_BLOCK / sizeof(void *));
     size_t sp = 0;
     for (;;) {
-        if (BIT_GET(area->gc_collect_table_start, block)) {
-            size_t n_blocks = gc_count_blocks(area, block);
-            void **ptrs = (void **)PTR_FROM_BLOCK(area, block);
-            for (size_t i = n_blocks * (BYTES_PER_BLOCK / sizeof(void *)); i > 0; i--, ptrs++) {
-                void *p = *ptrs;
-                area_t *pa = gc_candidate_area(p);
-                if (pa == nullptr) {
+        while (cur < end) {
+            void *p = *cur++;
+            area_t *pa = gc_candidate_area(p);
+            if (pa == nullptr) {
+                continue;
+            }
+            size_t b = BLOCK_FROM_PTR(pa, p);
+            if (ATB_GET_KIND(pa, b) != AT_HEAD) {
+                continue;
+            }
+            ATB_HEAD_TO_MARK(pa, b);
+            if (!BIT_GET(pa->gc_collect_table_start, b)) {
+                continue;   // string, buffer: nothing inside to follow
+            }
+            if (cur < end) {
+                if (sp == ZK_GC_STACK_SIZE) {
+                    gc_note_overflow(pa, b);
                     continue;
                 }
-                size_t b = BLOCK_FROM_PTR(pa, p);
-                if (ATB_GET_KIND(pa, b) == AT_HEAD) {
-                    gc_mark_child(pa, b, &sp);
-                }
+                ZK_STATE_MEM(gc_scan_from)[sp] = cur;
+                ZK_STATE_MEM(gc_scan_to)[sp] = end;
+                sp++;
             }
+            cur = (void **)PTR_FROM_BLOCK(pa, b);
+            end = cur + gc_count_blocks(pa, b) * (BYTES_PER_BLOCK / sizeof(void *));
         }
         if (sp == 0) {
             break;
         }
         sp--;
-        block = ZK_STATE_MEM(gc_block_stack)[sp];
-        area = ZK_STATE_MEM(gc_area_stack)[sp];
+        cur = ZK_STATE_MEM(gc_scan_from)[sp];
+        end = ZK_STATE_MEM(gc_scan_to)[sp];
     }
 }
 
@@ -286,9 +282,10 @@ static inline void gc_mark(void *ptr) {
 static void gc_deal_with_stack_overflow(void) {
     while (ZK_STATE_MEM(gc_stack_overflow)) {
         ZK_STATE_MEM(gc_stack_overflow) = 0;
-        for (area_t *area = &ZK_STATE_MEM(area); area != nullptr; area = area->next) {
+        size_t first = ZK_STATE_MEM(gc_overflow_block);
+        for (area_t *area = ZK_STATE_MEM(gc_overflow_area); area != nullptr; area = area->next, first = 0) {
             const byte *atb = area->gc_alloc_table_start;
-            for (size_t b = 0; b <= area->gc_last_used_block && b < AREA_BLOCKS(area); b++) {
+            for (size_t b = first; b <= area->gc_last_used_block && b < AREA_BLOCKS(area); b++) {
                 byte a = atb[b / 4];
                 if ((a & (a >> 1) & 0x55) == 0) {
                     b |= 3;   // no marked head among these 4 blocks

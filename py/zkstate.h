@@ -26,8 +26,12 @@ typedef struct _zk_state_mem_area_t {
 typedef struct _zk_state_mem_t {
     zk_state_mem_area_t area;
     int gc_stack_overflow;
-    size_t gc_block_stack[ZK_GC_STACK_SIZE];
-    zk_state_mem_area_t *gc_area_stack[ZK_GC_STACK_SIZE];
+    // Where the lowest head left unscanned by a full mark stack is.
+    zk_state_mem_area_t *gc_overflow_area;
+    size_t gc_overflow_block;
+    // The mark stack: the rest of each allocation whose scan waits for a child.
+    void **gc_scan_from[ZK_GC_STACK_SIZE];
+    void **gc_scan_to[ZK_GC_STACK_SIZE];
     uint16_t gc_auto_collect_enabled;
     zk_state_mem_area_t *gc_last_free_area;
 } zk_state_mem_t;
