@@ -448,3 +448,59 @@ def test_hostile_control_requests_and_detach(r):
     assert r.usb.msc().test_unit_ready()
     r.b.write("\r")
     assert r.b.wait_serial(">>> ", 20000)
+
+
+# ---- HID ----
+
+@with_rig()
+def test_hid_module_reports_both_ways(r):
+    r.b.repl()
+    r.python("import usb_hid")
+    assert r.python("print(list(usb_hid.__dict__))").strip() == \
+        "['__name__', '__getattr__', 'Device', 'enable', 'disable', 'get_boot_device', 'set_interface_name']"
+    assert r.python("print(list(usb_hid.Device.__dict__))").strip() == \
+        "['KEYBOARD', 'MOUSE', 'CONSUMER_CONTROL', 'send_report', 'get_last_received_report', 'usage_page', 'usage']"
+    out = r.python("print([d.usage for d in usb_hid.devices], usb_hid.get_boot_device())")
+    assert "[6, 2, 1] 0" in out, out
+    out = r.python("D=usb_hid.Device; print(D.KEYBOARD.usage_page, D.MOUSE.get_last_received_report())")
+    assert "1 None" in out, out
+    dev = r.up()
+    hid = dev.interface(3)
+    desc = r.usb.control(0x81, 6, 0x2200, hid["number"], 512)
+    assert len(desc) == 156 and desc[:8] == bytes.fromhex("05010906a1018501")
+    ep_in = dev.endpoint(hid, True, kind=3)
+    r.b.write("D.KEYBOARD.send_report(bytes([2, 0, 4, 0, 0, 0, 0, 0])); print('sent')\r")
+    got = r.usb.bulk_in(ep_in, 64, timeout_ms=3000, one_packet=True)
+    assert got == bytes([1, 2, 0, 4, 0, 0, 0, 0, 0]), got.hex()
+    assert "sent" in r.b.expect(">>> ")
+    # Keyboard LEDs from the host: SET_REPORT(output, id 1).
+    r.usb.control(0x21, 9, 0x0201, hid["number"], data=bytes([1, 0x05]))
+    out = r.python("print(D.KEYBOARD.get_last_received_report(), D.KEYBOARD.get_last_received_report())")
+    assert "b'\\x05' None" in out, out
+    for line, err in [
+        ("D.KEYBOARD.send_report(bytes(7))", "ValueError: report length must be 8"),
+        ("D(report_descriptor=b'', usage_page=1, usage=2, report_ids=(0, 1), in_report_lengths=(1, 1), "
+         "out_report_lengths=(0, 0))", "ValueError: report_id 0 length must be 1"),
+        ("D(report_descriptor=b'', usage_page=1, usage=2, report_ids=(1,), in_report_lengths=(1, 1), "
+         "out_report_lengths=(0,))",
+         "ValueError: report_ids, in_report_lengths, and out_report_lengths must all be the same length"),
+        ("D.KEYBOARD.send_report(bytes(8), 5)", "ValueError: Invalid report_id"),
+        ("usb_hid.disable()", "RuntimeError: Cannot change USB devices now"),
+    ]:
+        out = r.python(line)
+        assert err in out, (line, out)
+
+
+@with_rig({"boot.py": "import usb_hid\nD = usb_hid.Device\nusb_hid.enable((D.MOUSE, D(report_descriptor=bytes([6, 0, 0xFF, 9, 1, 0xA1, 1, 0x85, 7, 0x15, 0, 0x26, 0xFF, 0, 0x75, 8, 0x95, 4, 9, 1, 0x81, 2, 0x95, 4, 9, 1, 0x91, 2, 0xC0]), usage_page=0xFF00, usage=1, report_ids=(7,), in_report_lengths=(4,), out_report_lengths=(4,))))\n"})
+def test_hid_devices_from_boot_py(r):
+    r.b.repl()
+    out = r.python("import usb_hid; print([(d.usage_page, d.usage) for d in usb_hid.devices])")
+    assert "[(1, 2), (65280, 1)]" in out, out
+    dev = r.up()
+    hid = dev.interface(3)
+    desc = r.usb.control(0x81, 6, 0x2200, hid["number"], 512)
+    assert len(desc) == 64 + 29, len(desc)
+    ep_out = dev.endpoint(hid, False, kind=3)
+    r.usb.bulk_out(ep_out, bytes([7, 1, 2, 3, 4]))
+    out = r.python("print(usb_hid.devices[1].get_last_received_report())")
+    assert "b'\\x01\\x02\\x03\\x04'" in out, out
