@@ -61,13 +61,21 @@ static zk_obj_t os_listdir(size_t n_args, const zk_obj_t *args) {
     }
     zk_obj_t list = zk_obj_new_list(0, NULL);
     struct dirent *e;
-    while ((e = readdir(d)) != NULL) {
+    for (;;) {
+        errno = 0;   // readdir reports a failure only through errno
+        if ((e = readdir(d)) == NULL) {
+            break;
+        }
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) {
             continue;
         }
         zk_obj_list_append(list, zk_obj_new_str(e->d_name, strlen(e->d_name)));
     }
+    int err = errno;
     closedir(d);
+    if (err != 0) {
+        zk_raise_OSError(err);   // a folder that cannot be read is an error, not an empty list
+    }
     return list;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_listdir_obj, 0, 1, os_listdir);
