@@ -181,7 +181,12 @@ zk_obj_t zk_obj_equal_not_equal(int op, zk_obj_t o1, zk_obj_t o2) {
 }
 
 bool zk_obj_equal(zk_obj_t o1, zk_obj_t o2) {
-    return zk_obj_equal_not_equal(ZK_BINARY_OP_EQUAL, o1, o2) == zk_const_true;
+    zk_obj_t r = zk_obj_equal_not_equal(ZK_BINARY_OP_EQUAL, o1, o2);
+    // A user __eq__ may answer with any object; its truth counts, as for `==` in an if.
+    if (r == zk_const_true) {
+        return true;
+    }
+    return r != zk_const_false && zk_obj_is_true(r);
 }
 
 // ---------------------------------------------------------------------------
