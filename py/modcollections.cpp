@@ -485,6 +485,11 @@ static zk_obj_t deque_make_new(const zk_obj_type_t *type, size_t n_args, size_t 
 static void deque_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_t kind) {
     (void)kind;
     zk_obj_deque_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_print_guard_t guard;
+    if (!zk_print_guard_enter(&guard, self)) {
+        zk_print_str(print, "[...]");
+        return;
+    }
     zk_print_str(print, "deque([");
     for (size_t i = self->i_get; i != self->i_put; i = (i + 1) % self->alloc) {
         if (i != self->i_get) {
@@ -492,6 +497,7 @@ static void deque_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind
         }
         zk_obj_print_helper(print, self->items[i], PRINT_REPR);
     }
+    zk_print_guard_leave();
     zk_print_str(print, "]");
     if (self->bounded) {
         zk_printf(print, ", maxlen=%u", (unsigned)self->maxlen);

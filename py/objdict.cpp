@@ -46,6 +46,15 @@ static void dict_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_
     if (is_subclass) {
         zk_printf(print, "%q(", (qstr)self->base.type->name);
     }
+    zk_print_guard_t guard;
+    bool guarded = self->map.used > 0;
+    if (guarded && !zk_print_guard_enter(&guard, self)) {
+        if (kind == PRINT_JSON) {
+            zk_raise_ValueError(ZK_ERROR_TEXT("circular reference"));
+        }
+        zk_print_str(print, is_subclass ? "...)" : "{...}");
+        return;
+    }
     zk_print_str(print, "{");
     size_t cur = 0;
     zk_map_elem_t *next;
@@ -64,6 +73,9 @@ static void dict_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_
         }
         zk_print_str(print, key_separator);
         zk_obj_print_helper(print, next->value, kind);
+    }
+    if (guarded) {
+        zk_print_guard_leave();
     }
     zk_print_str(print, "}");
     if (is_subclass) {

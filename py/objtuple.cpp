@@ -13,6 +13,25 @@ ZK_DEFINE_CONST_OBJ_TYPE(zk_type_polymorph_iter, ZK_QSTR_iterator, ZK_TYPE_FLAG_
     iter, polymorph_iternext);
 
 // ---- printing ----
+static void print_guard_unlink(void *ctx) {
+    (void)ctx;
+}
+
+bool zk_print_guard_enter(zk_print_guard_t *guard, const void *obj) {
+    for (nlr_jump_callback_node_t *n = ZK_STATE_THREAD(nlr_jump_callback_top); n != nullptr; n = n->prev) {
+        if (n->fun == print_guard_unlink && ((zk_print_guard_t *)n)->obj == obj) {
+            return false;
+        }
+    }
+    guard->obj = obj;
+    nlr_push_jump_callback(&guard->node, print_guard_unlink);
+    return true;
+}
+
+void zk_print_guard_leave(void) {
+    nlr_pop_jump_callback(false);
+}
+
 void zk_print_obj_sequence(const zk_print_t *print, const zk_obj_t *items, size_t len, zk_print_kind_t kind,
     const char *open, const char *close, bool trailing_comma_if_one) {
     const char *item_separator = ", ";
@@ -21,12 +40,25 @@ void zk_print_obj_sequence(const zk_print_t *print, const zk_obj_t *items, size_
     } else {
         kind = PRINT_REPR;
     }
+    zk_print_guard_t guard;
+    if (len > 0 && !zk_print_guard_enter(&guard, items)) {
+        if (kind == PRINT_JSON) {
+            zk_raise_ValueError(ZK_ERROR_TEXT("circular reference"));
+        }
+        zk_print_str(print, open);
+        zk_print_str(print, "...");
+        zk_print_str(print, close);
+        return;
+    }
     zk_print_str(print, open);
     for (size_t i = 0; i < len; i++) {
         if (i > 0) {
             zk_print_str(print, item_separator);
         }
         zk_obj_print_helper(print, items[i], kind);
+    }
+    if (len > 0) {
+        zk_print_guard_leave();
     }
     if (trailing_comma_if_one && len == 1) {
         zk_print_str(print, ",");

@@ -1,6 +1,7 @@
 // Tuples, and the iterator object shared by built-in sequences.
 #pragma once
 #include "py/obj.h"
+#include "py/nlr.h"
 
 // An iterator that lives in the caller's iterator buffer (or on the heap) and
 // carries its own iternext function; used by tuple, list, str, range, ...
@@ -22,5 +23,15 @@ zk_obj_t zk_obj_tuple_make_new(const zk_obj_type_t *type_in, size_t n_args, size
     const zk_rom_obj_tuple_n_t<n> name = {{&zk_type_tuple}, n, {__VA_ARGS__}}
 
 // Prints items separated by ", " (or the JSON item separator) between open and close.
+// Guards a container while its items print, so that a container holding itself prints
+// "[...]" instead of recursing. The node lives in the printer's frame and is linked into the
+// jump-callback chain, so an exception raised while printing unlinks it.
+typedef struct _zk_print_guard_t {
+    nlr_jump_callback_node_t node;
+    const void *obj;
+} zk_print_guard_t;
+// False (nothing linked) when obj is already being printed further out.
+bool zk_print_guard_enter(zk_print_guard_t *guard, const void *obj);
+void zk_print_guard_leave(void);
 void zk_print_obj_sequence(const zk_print_t *print, const zk_obj_t *items, size_t len, zk_print_kind_t kind,
     const char *open, const char *close, bool trailing_comma_if_one);
