@@ -1618,6 +1618,57 @@ static size_t char_from_int(zk_obj_t arg, bool is_text, char *buf) {
     return 1;
 }
 
+// A float whose integer digits are grouped by three with sep; zero padding continues the
+// groups ("0,001,234.50"), other padding goes outside them.
+static void float_with_groups(const zk_print_t *print, zk_float_t f, char type, unsigned flags, char fill, int width,
+    int prec, char sep) {
+    vstr_t num;
+    zk_print_t num_print = {&num, vstr_print_strn};
+    vstr_init(&num, 24);
+    zk_print_float(&num_print, f, type, flags & ~(PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST | PF_FLAG_PAD_AFTER_SIGN),
+        ' ', 0, prec);
+    const char *s = num.buf;
+    size_t len = num.len;
+    size_t sign = (len > 0 && (s[0] == '-' || s[0] == '+' || s[0] == ' ')) ? 1 : 0;
+    size_t n = 0;
+    while (sign + n < len && s[sign + n] >= '0' && s[sign + n] <= '9') {
+        n++;
+    }
+    size_t rest = len - sign - n;
+    bool after_sign = (flags & PF_FLAG_PAD_AFTER_SIGN) != 0;
+    bool zero_pad = after_sign && fill == '0' && n > 0;
+    size_t k = n;
+    if (zero_pad) {
+        while ((int)(sign + k + (k - 1) / 3 + rest) < width) {
+            k++;
+        }
+    }
+    vstr_t out;
+    vstr_init(&out, len + k - n + k / 3 + 1);
+    for (size_t i = 0; i < k; i++) {
+        if (i > 0 && (k - i) % 3 == 0) {
+            vstr_add_byte(&out, (byte)sep);
+        }
+        vstr_add_byte(&out, i < k - n ? '0' : (byte)s[sign + i - (k - n)]);
+    }
+    vstr_add_strn(&out, s + sign + n, rest);
+    if (after_sign) {
+        // "=" alignment: the sign first, the fill between it and the digits
+        zk_print_strn(print, s, sign, 0, ' ', 0);
+        zk_print_strn(print, out.buf, out.len, 0, fill, width - (int)sign);
+    } else {
+        vstr_ins_byte(&out, 0, 0);   // room for the sign in front
+        if (sign) {
+            out.buf[0] = s[0];
+        } else {
+            vstr_cut_head_bytes(&out, 1);
+        }
+        zk_print_strn(print, out.buf, out.len, flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST), fill, width);
+    }
+    vstr_clear(&out);
+    vstr_clear(&num);
+}
+
 static inline bool is_int_or_bool(zk_obj_t o) {
     return zk_obj_is_int(o) || zk_obj_is_bool(o);
 }
@@ -2097,6 +2148,10 @@ static void format_one(vstr_t *vstr, zk_obj_t arg, const byte *text_data, size_t
                 break;
             default:
                 raise_unknown_code(type, arg);
+        }
+        if (fspec.sep != 0) {
+            float_with_groups(&print, f, type, flags, fill, width, prec, fspec.sep);
+            return;
         }
         zk_print_float(&print, f, type, flags, fill, width, prec);
         return;
