@@ -472,6 +472,7 @@ void zk_set_init(zk_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
     set->table = n == 0 ? nullptr : m_new0(zk_obj_t, n + (n > ZK_MAP_BIG_TABLE));
+    set->pop_pos = 0;
 }
 
 // Deleted-slot markers of a big set table, kept in the hidden word past its end.
@@ -623,12 +624,22 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
 }
 
 zk_obj_t zk_set_remove_first(zk_set_t *set) {
-    for (size_t pos = 0; pos < set->alloc; pos++) {
+    // Scan on from where the last pop ended, wrapping round: the slots before it were
+    // emptied by earlier pops unless something has been added since.
+    if (set->used == 0) {
+        return ZK_OBJ_NULL;
+    }
+    size_t pos = set->pop_pos < set->alloc ? set->pop_pos : 0;
+    for (size_t n = set->alloc; n > 0; n--) {
         if (zk_set_slot_is_filled(set, pos)) {
             zk_obj_t elem = set->table[pos];
             set->used--;
             set_clear_slot(set, pos);
+            set->pop_pos = pos + 1;
             return elem;
+        }
+        if (++pos == set->alloc) {
+            pos = 0;
         }
     }
     return ZK_OBJ_NULL;

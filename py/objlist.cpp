@@ -227,22 +227,32 @@ static zk_obj_t list_reverse(zk_obj_t self_in) {
 }
 
 // ---- sorting: in-place quicksort, median-of-three pivot, recursion on the smaller part ----
+// What a sort works on: the values it compares (the items themselves, or their keys
+// computed once beforehand) and, beside keys, the items that move with them. When the
+// key array cannot be had, each comparison computes the keys again (key_fn set).
+typedef struct _sort_ctx_t {
+    zk_obj_t *base;     // start of the array being compared
+    zk_obj_t *items;    // items moved alongside base, or NULL when base holds the items
+    zk_obj_t key_fn;    // called on both operands of every comparison, or NULL
+    zk_obj_t lt;        // the result of `<` that means "comes first" (False when reversed)
+} sort_ctx_t;
+
 // Exact str operands (interned or heap): `<` is the byte order with the shorter
 // prefix first, as the string binary operation computes it.
 static inline bool sort_is_exact_str(zk_const_obj_t o) {
     return zk_obj_is_qstr(o) || (zk_obj_is_obj(o) && o != ZK_OBJ_NULL && ((const zk_obj_base_t *)o)->type == &zk_type_str);
 }
 
-static bool sort_less(zk_obj_t a, zk_obj_t b, zk_obj_t key_fn, zk_obj_t binop_less_result) {
-    if (key_fn != ZK_OBJ_NULL) {
-        a = zk_call_function_1(key_fn, a);
-        b = zk_call_function_1(key_fn, b);
+static bool sort_less(zk_obj_t a, zk_obj_t b, const sort_ctx_t *ctx) {
+    if (ctx->key_fn != ZK_OBJ_NULL) {
+        a = zk_call_function_1(ctx->key_fn, a);
+        b = zk_call_function_1(ctx->key_fn, b);
     }
     // Small ints and plain strs compare here without a trip through the runtime; the
     // outcome is exactly that of the runtime's `<` on them.
     if (zk_obj_is_small_int(a) && zk_obj_is_small_int(b)) {
         bool lt = ZK_OBJ_SMALL_INT_VALUE(a) < ZK_OBJ_SMALL_INT_VALUE(b);
-        return lt == (binop_less_result == zk_const_true);
+        return lt == (ctx->lt == zk_const_true);
     }
     if (sort_is_exact_str(a) && sort_is_exact_str(b)) {
         size_t la, lb;
@@ -250,33 +260,40 @@ static bool sort_less(zk_obj_t a, zk_obj_t b, zk_obj_t key_fn, zk_obj_t binop_le
         const byte *db = zk_obj_str_get_data_no_check(b, &lb);
         int c = memcmp(da, db, la < lb ? la : lb);
         bool lt = c < 0 || (c == 0 && la < lb);
-        return lt == (binop_less_result == zk_const_true);
+        return lt == (ctx->lt == zk_const_true);
     }
-    return zk_binary_op(ZK_BINARY_OP_LESS, a, b) == binop_less_result;
+    return zk_binary_op(ZK_BINARY_OP_LESS, a, b) == ctx->lt;
 }
 
-static inline void sort_swap(zk_obj_t *a, zk_obj_t *b) {
+static inline void sort_swap(zk_obj_t *a, zk_obj_t *b, const sort_ctx_t *ctx) {
     zk_obj_t x = *a;
     *a = *b;
     *b = x;
+    if (ctx->items != NULL) {
+        zk_obj_t *ia = ctx->items + (a - ctx->base);
+        zk_obj_t *ib = ctx->items + (b - ctx->base);
+        x = *ia;
+        *ia = *ib;
+        *ib = x;
+    }
 }
 
 // Orders *a, *b, *c so that *b is their median.
-static void sort_median3(zk_obj_t *a, zk_obj_t *b, zk_obj_t *c, zk_obj_t key_fn, zk_obj_t lt) {
-    if (sort_less(*b, *a, key_fn, lt)) {
-        sort_swap(a, b);
+static void sort_median3(zk_obj_t *a, zk_obj_t *b, zk_obj_t *c, const sort_ctx_t *ctx) {
+    if (sort_less(*b, *a, ctx)) {
+        sort_swap(a, b, ctx);
     }
-    if (sort_less(*c, *b, key_fn, lt)) {
-        sort_swap(b, c);
-        if (sort_less(*b, *a, key_fn, lt)) {
-            sort_swap(a, b);
+    if (sort_less(*c, *b, ctx)) {
+        sort_swap(b, c, ctx);
+        if (sort_less(*b, *a, ctx)) {
+            sort_swap(a, b, ctx);
         }
     }
 }
 
 // Heap sort of head..tail: the fallback when partitioning keeps going badly, so that
 // no input takes more than n log n comparisons.
-static void sort_heap(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t lt) {
+static void sort_heap(zk_obj_t *head, zk_obj_t *tail, const sort_ctx_t *ctx) {
     size_t n = (size_t)(tail - head) + 1;
     auto sift = [&](size_t root, size_t end) {
         for (;;) {
@@ -284,13 +301,13 @@ static void sort_heap(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t 
             if (child >= end) {
                 return;
             }
-            if (child + 1 < end && sort_less(head[child], head[child + 1], key_fn, lt)) {
+            if (child + 1 < end && sort_less(head[child], head[child + 1], ctx)) {
                 child++;
             }
-            if (!sort_less(head[root], head[child], key_fn, lt)) {
+            if (!sort_less(head[root], head[child], ctx)) {
                 return;
             }
-            sort_swap(&head[root], &head[child]);
+            sort_swap(&head[root], &head[child], ctx);
             root = child;
         }
     };
@@ -298,16 +315,16 @@ static void sort_heap(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t 
         sift(i, n);
     }
     for (size_t end = n - 1; end > 0; end--) {
-        sort_swap(&head[0], &head[end]);
+        sort_swap(&head[0], &head[end], ctx);
         sift(0, end);
     }
 }
 
-static void sort_range(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result, unsigned budget) {
+static void sort_range(zk_obj_t *head, zk_obj_t *tail, const sort_ctx_t *ctx, unsigned budget) {
     zk_cstack_check();
     while (head < tail) {
         if (budget == 0) {
-            sort_heap(head, tail, key_fn, binop_less_result);
+            sort_heap(head, tail, ctx);
             return;
         }
         budget--;
@@ -319,14 +336,14 @@ static void sort_range(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t
             zk_obj_t *m = head + n / 2;
             if (n >= 64) {
                 size_t e = n / 8;
-                sort_median3(head, head + e, head + 2 * e, key_fn, binop_less_result);
-                sort_median3(m - e, m, m + e, key_fn, binop_less_result);
-                sort_median3(tail - 2 * e, tail - e, tail, key_fn, binop_less_result);
-                sort_median3(head + e, m, tail - e, key_fn, binop_less_result);
+                sort_median3(head, head + e, head + 2 * e, ctx);
+                sort_median3(m - e, m, m + e, ctx);
+                sort_median3(tail - 2 * e, tail - e, tail, ctx);
+                sort_median3(head + e, m, tail - e, ctx);
             } else {
-                sort_median3(head, m, tail, key_fn, binop_less_result);
+                sort_median3(head, m, tail, ctx);
             }
-            sort_swap(m, tail);
+            sort_swap(m, tail, ctx);
         }
         zk_obj_t *h = head - 1;
         zk_obj_t *t = tail;
@@ -334,35 +351,62 @@ static void sort_range(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(h[0], pivot, key_fn, binop_less_result));
+            } while (h < t && sort_less(h[0], pivot, ctx));
             do {
                 --t;
-            } while (h < t && sort_less(pivot, t[0], key_fn, binop_less_result));
+            } while (h < t && sort_less(pivot, t[0], ctx));
             if (h >= t) {
                 break;
             }
-            sort_swap(h, t);
+            sort_swap(h, t, ctx);
         }
-        sort_swap(h, tail);
+        sort_swap(h, tail, ctx);
         // Recurse into the smaller part, loop on the larger: the depth stays logarithmic.
         if (h - head < tail - h) {
-            sort_range(head, h - 1, key_fn, binop_less_result, budget);
+            sort_range(head, h - 1, ctx, budget);
             head = h + 1;
         } else {
-            sort_range(h + 1, tail, key_fn, binop_less_result, budget);
+            sort_range(h + 1, tail, ctx, budget);
             tail = h - 1;
         }
     }
 }
 
-void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+static void sort_run(zk_obj_t *base, size_t len, const sort_ctx_t *ctx) {
     // Partitions allowed on any path before heap sort takes over: twice the depth of
     // an even split.
     unsigned budget = 2;
-    for (size_t n = (size_t)(tail - head) + 1; n > 1; n >>= 1) {
+    for (size_t n = len; n > 1; n >>= 1) {
         budget += 2;
     }
-    sort_range(head, tail, key_fn, binop_less_result, budget);
+    sort_range(base, base + len - 1, ctx, budget);
+}
+
+void zk_quicksort(zk_obj_t *head, zk_obj_t *tail, zk_obj_t key_fn, zk_obj_t binop_less_result) {
+    if (tail <= head) {
+        return;
+    }
+    size_t len = (size_t)(tail - head) + 1;
+    sort_ctx_t ctx = {head, NULL, key_fn, binop_less_result};
+    zk_obj_t *keys = NULL;
+    if (key_fn != ZK_OBJ_NULL) {
+        // Each key is computed once, in item order, into an array sorted together with
+        // the items. Without room for it (no MemoryError for a helper array) the keys
+        // are computed again at each comparison instead.
+        keys = m_new_maybe(zk_obj_t, len);
+        if (keys != NULL) {
+            for (size_t i = 0; i < len; i++) {
+                keys[i] = zk_call_function_1(key_fn, head[i]);
+            }
+            ctx.base = keys;
+            ctx.items = head;
+            ctx.key_fn = ZK_OBJ_NULL;
+        }
+    }
+    sort_run(ctx.base, len, &ctx);
+    if (keys != NULL) {
+        m_del(zk_obj_t, keys, len);
+    }
 }
 
 zk_obj_t zk_obj_list_sort(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
