@@ -521,12 +521,23 @@ static void set_clear_slot(zk_set_t *set, size_t pos) {
     }
 }
 
+// Fills a free slot; pop_pos stays at or before the first filled slot.
+static inline void set_store_slot(zk_set_t *set, zk_obj_t *slot, zk_obj_t index) {
+    set->used++;
+    *slot = index;
+    size_t pos = (size_t)(slot - set->table);
+    if (pos < set->pop_pos) {
+        set->pop_pos = pos;
+    }
+}
+
 static void zk_set_rebuild(zk_set_t *set, size_t new_alloc) {
     size_t old_alloc = set->alloc;
     zk_obj_t *old_table = set->table;
     set->alloc = new_alloc;
     set->used = 0;
     set->table = m_new0(zk_obj_t, new_alloc + (new_alloc > ZK_MAP_BIG_TABLE));
+    set->pop_pos = 0;
     for (size_t i = 0; i < old_alloc; i++) {
         if (old_table[i] != ZK_OBJ_NULL && old_table[i] != ZK_OBJ_SENTINEL) {
             zk_set_lookup(set, old_table[i], ZK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
@@ -579,8 +590,7 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                 } else {
                     set_markers_dec(set);
                 }
-                set->used++;
-                *avail_slot = index;
+                set_store_slot(set, avail_slot, index);
                 return index;
             } else if (elem == ZK_OBJ_SENTINEL) {
                 if (avail_slot == nullptr) {
@@ -612,8 +622,7 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
                 }
                 if (avail_slot != nullptr) {
                     set_markers_dec(set);
-                    set->used++;
-                    *avail_slot = index;
+                    set_store_slot(set, avail_slot, index);
                     return index;
                 }
                 zk_set_rehash(set);
@@ -624,22 +633,15 @@ zk_obj_t zk_set_lookup(zk_set_t *set, zk_obj_t index, zk_map_lookup_kind_t looku
 }
 
 zk_obj_t zk_set_remove_first(zk_set_t *set) {
-    // Scan on from where the last pop ended, wrapping round: the slots before it were
-    // emptied by earlier pops unless something has been added since.
-    if (set->used == 0) {
-        return ZK_OBJ_NULL;
-    }
-    size_t pos = set->pop_pos < set->alloc ? set->pop_pos : 0;
-    for (size_t n = set->alloc; n > 0; n--) {
+    // No slot before pop_pos is filled, so the first filled slot is found from there:
+    // popping every element scans the table once.
+    for (size_t pos = set->pop_pos; pos < set->alloc; pos++) {
         if (zk_set_slot_is_filled(set, pos)) {
             zk_obj_t elem = set->table[pos];
             set->used--;
             set_clear_slot(set, pos);
             set->pop_pos = pos + 1;
             return elem;
-        }
-        if (++pos == set->alloc) {
-            pos = 0;
         }
     }
     return ZK_OBJ_NULL;

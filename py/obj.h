@@ -328,7 +328,7 @@ typedef struct _zk_set_t {
     size_t alloc;
     size_t used;
     zk_obj_t *table;
-    size_t pop_pos;     // where the next pop starts looking: popping every element is linear
+    size_t pop_pos;     // no slot before it is filled: where pop starts looking
 } zk_set_t;
 static inline bool zk_set_slot_is_filled(const zk_set_t *set, size_t pos) {
     return set->table[pos] != ZK_OBJ_NULL && set->table[pos] != ZK_OBJ_SENTINEL;

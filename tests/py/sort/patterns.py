@@ -1,5 +1,13 @@
 # Sorting inputs that defeat a naive pivot: each result must be right and take
-# n log n comparisons (the key is computed afresh for every comparison).
+# n log n comparisons (counted by the keys' __lt__).
+
+class Key:
+    __slots__ = ("k",)
+    def __init__(self, k):
+        self.k = k
+    def __lt__(self, other):
+        calls[0] += 1
+        return self.k < other.k
 
 def orders(n):
     base = list(range(n))
@@ -15,8 +23,7 @@ for n in (9, 70, 2000):
     for name, data in orders(n):
         calls = [0]
         def key(v):
-            calls[0] += 1
-            return (len(str(v)), v)
+            return Key((len(str(v)), v))
         for reverse in (False, True):
             calls[0] = 0
             got = sorted(data, key=key, reverse=reverse)
