@@ -12,7 +12,7 @@ def klen(x):
     calls[0] += 1
     return len(x)
 t(lambda: sorted([3, 1, 2])); t(lambda: sorted([3, 1, 2], reverse=True)); t(lambda: sorted(["aaa", "b", "cc"], key=klen))
-print(calls[0] > 3)
+print(calls[0])   # once per item
 t(lambda: [1, 2, 3][::-1]); t(lambda: [1, 2, 3][-10:10]); t(lambda: [1, 2, 3, 4][3:0:-1])
 a = [1, 2, 3]
 a[1:2] = [7, 8, 9]
