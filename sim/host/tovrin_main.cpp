@@ -4,6 +4,7 @@
 #include "sim/host/board_host.h"
 #include "sim/host/control.h"
 #include "sim/host/terminal.h"
+#include "sim/host/usbip.h"
 #include "sim/chip/chip.h"
 #include <cerrno>
 #include <csignal>
@@ -31,6 +32,9 @@ static void usage(FILE *f) {
         "  --seed N        random generator seed in virtual time (default 1)\n"
         "  --pty           put the console on a new pseudo-terminal (its path is printed)\n"
         "                  instead of this terminal\n"
+        "  --usbip [PORT]  serve the board's USB device over USB/IP on 127.0.0.1 (port\n"
+        "                  3240; 0 picks a free one), bus id 1-1: on Linux, `modprobe\n"
+        "                  vhci-hcd; usbip --tcp-port PORT attach -r 127.0.0.1 -b 1-1`\n"
         "  --control       serve the outside interface (JSON lines) on stdin/stdout\n"
         "                  (docs/outside-interface.md)\n"
         "  -h, --help      this text\n"
@@ -54,6 +58,7 @@ int main(int argc, char **argv) {
     host_board_options opt;
     opt.flash_path = "tovrin-flash.bin";
     bool control = false;
+    int usbip_port = -1;
     terminal_options term;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -83,6 +88,17 @@ int main(int argc, char **argv) {
             }
         } else if (a == "--pty") {
             term.pty = true;
+        } else if (a == "--usbip") {
+            usbip_port = USBIP_DEFAULT_PORT;
+            if (i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                char *end;
+                long p = strtol(argv[++i], &end, 10);
+                if (*end != '\0' || p < 0 || p > 65535) {
+                    fprintf(stderr, "tovrin: bad --usbip port '%s'\n", argv[i]);
+                    return 2;
+                }
+                usbip_port = (int)p;
+            }
         } else if (a == "--control") {
             control = true;
         } else if (a == "-h" || a == "--help") {
@@ -106,8 +122,16 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tovrin: %s\n", err.c_str());
         return 1;
     }
-    if (control) {
-        return control_serve(board, stdin, stdout);
+    if (usbip_port >= 0) {
+        int port = usbip_start(board, usbip_port, &err);
+        if (port < 0) {
+            fprintf(stderr, "tovrin: USB/IP: %s\n", err.c_str());
+            return 1;
+        }
+        fprintf(stderr, "tovrin: USB/IP server on 127.0.0.1:%d, bus id " USBIP_BUSID "\n", port);
+        fflush(stderr);
     }
-    return terminal_run(board, term);
+    int status = control ? control_serve(board, stdin, stdout) : terminal_run(board, term);
+    usbip_stop();
+    return status;
 }

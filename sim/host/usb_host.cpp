@@ -169,6 +169,31 @@ int usb_host::packet_out(uint8_t addr, uint8_t ep, const uint8_t *buf, uint32_t 
     }
 }
 
+int usb_host::try_in(uint8_t addr, uint8_t ep, uint8_t *buf, uint32_t max, uint32_t *len) {
+    std::lock_guard<std::recursive_mutex> g(mu);
+    int r = sim_usb_host_in(b_.record(), addr, ep, buf, max, len);
+    if (r == SIM_USB_NAK) return USB_NAK_TIMEOUT;
+    wire(*len);
+    if (r == SIM_USB_ACK || r == SIM_USB_STALL) kick();
+    return map_result(r);
+}
+
+int usb_host::try_out(uint8_t addr, uint8_t ep, const uint8_t *buf, uint32_t len) {
+    std::lock_guard<std::recursive_mutex> g(mu);
+    int r = sim_usb_host_out(b_.record(), addr, ep, buf, len);
+    if (r == SIM_USB_NAK) return USB_NAK_TIMEOUT;
+    wire(len);
+    if (r == SIM_USB_ACK || r == SIM_USB_STALL) kick();
+    return map_result(r);
+}
+
+void usb_host::settle(uint64_t min_ns) {
+    std::lock_guard<std::recursive_mutex> g(mu);
+    uint64_t ns = std::max(owed_ns_, min_ns);
+    owed_ns_ = 0;
+    pass(ns);
+}
+
 int usb_host::setup(uint8_t addr, const uint8_t pkt[8]) {
     int r = sim_usb_host_setup(b_.record(), addr, pkt);
     wire(8);
@@ -290,7 +315,7 @@ bool usb_host::parse_configuration(const std::vector<uint8_t> &cfg, usb_device_i
     return true;
 }
 
-bool usb_host::enumerate(usb_device_info *info, std::string *error, uint64_t connect_timeout_ns) {
+bool usb_host::probe(usb_device_info *info, std::string *error, uint64_t connect_timeout_ns) {
     std::lock_guard<std::recursive_mutex> g(mu);
     if (!cable_) plug(true);
     if (!wait_connected(connect_timeout_ns)) {
@@ -338,7 +363,16 @@ bool usb_host::enumerate(usb_device_info *info, std::string *error, uint64_t con
         *error = "malformed configuration descriptor";
         return false;
     }
-    if (get(1, 0x0300, 0, 255, &d, "string 0")) info->langids.assign(d.begin() + std::min<size_t>(2, d.size()), d.end());
+    info->address = 1;
+    return true;
+}
+
+bool usb_host::enumerate(usb_device_info *info, std::string *error, uint64_t connect_timeout_ns) {
+    std::lock_guard<std::recursive_mutex> g(mu);
+    if (!probe(info, error, connect_timeout_ns)) return false;
+    std::vector<uint8_t> d, none;
+    if (control(1, {0x80, 6, 0x0300, 0, 255}, &d, 500000000ull) == USB_OK)
+        info->langids.assign(d.begin() + std::min<size_t>(2, d.size()), d.end());
     uint16_t lang = info->langids.size() >= 2 ? (uint16_t)(info->langids[0] | info->langids[1] << 8) : 0x0409;
     std::vector<int> wanted;
     if (info->device.size() >= 17) wanted = {info->device[14], info->device[15], info->device[16]};
@@ -348,7 +382,7 @@ bool usb_host::enumerate(usb_device_info *info, std::string *error, uint64_t con
         if (control(1, {0x80, 6, (uint16_t)(0x0300 | idx), lang, 255}, &d, 500000000ull) == USB_OK)
             info->strings[idx] = usb_string_from_descriptor(d);
     }
-    r = control(1, {0x00, 9, (uint16_t)(info->configuration.size() > 5 ? info->configuration[5] : 1), 0, 0}, &none, 500000000ull);
+    int r = control(1, {0x00, 9, (uint16_t)(info->configuration.size() > 5 ? info->configuration[5] : 1), 0, 0}, &none, 500000000ull);
     if (r != USB_OK) {
         *error = std::string("SET_CONFIGURATION: ") + usb_status_name(r);
         return false;

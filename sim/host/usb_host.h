@@ -72,8 +72,17 @@ public:
     // Bulk or interrupt OUT in packets of the endpoint's size; zlp ends a full last packet.
     int transfer_out(uint8_t addr, uint8_t ep, const std::vector<uint8_t> &data, uint64_t timeout_ns, bool zlp = false);
 
-    // Resets the bus, gives the device address 1, reads every descriptor and selects
-    // configuration 1. False with *error when any step fails.
+    // One packet with no retry, for hosts that schedule several endpoints themselves:
+    // USB_NAK_TIMEOUT means the device NAKed it (try again later).
+    int try_in(uint8_t addr, uint8_t ep, uint8_t *buf, uint32_t max, uint32_t *len);
+    int try_out(uint8_t addr, uint8_t ep, const uint8_t *buf, uint32_t len);
+    // Lets the wire time of the packets sent so far pass, and at least min_ns.
+    void settle(uint64_t min_ns);
+
+    // Resets the bus, gives the device address 1 and reads its device and configuration
+    // descriptors (left unconfigured). False with *error when any step fails.
+    bool probe(usb_device_info *info, std::string *error, uint64_t connect_timeout_ns = 30000000000ull);
+    // probe, then the strings, then configuration 1 selected.
     bool enumerate(usb_device_info *info, std::string *error, uint64_t connect_timeout_ns = 30000000000ull);
     static bool parse_configuration(const std::vector<uint8_t> &cfg, usb_device_info *info);
 
