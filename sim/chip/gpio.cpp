@@ -4,6 +4,7 @@
 #include "sim/chip/chip.h"
 #include "gpio.h"
 #include "sim/chip/devices/attached.h"
+#include "sim/chip/buses.h"
 #include <string.h>
 
 static const uint32_t gpio_bases[4] = {MXC_BASE_GPIO0, MXC_BASE_GPIO1, MXC_BASE_GPIO2, MXC_BASE_GPIO3};
@@ -61,6 +62,7 @@ static void log_event(sim_board_t *b, int port, int pin, uint8_t level, uint8_t 
     e->level = level;
     e->driver = driver;
     __atomic_store_n(&b->pin_log_count, b->pin_log_count + 1, __ATOMIC_RELEASE);
+    sim_trace_event(b, port, pin, level, t);
 }
 
 // Resolves one port's pads: the chip's push-pull drive wins, then the outside's drive, then
