@@ -206,3 +206,52 @@ class Board:
 
     def flash_stats(self):
         return self.request("flash_stats")
+
+    # ---- attached devices ----
+    def attach(self, spec):
+        """Attach a device (SPEC as for tovrin --device); returns its id, and for a UART
+        pseudo-terminal peer (id, path)."""
+        r = self.request("attach", spec=spec)
+        return (r["id"], r["pty"]) if "pty" in r else r["id"]
+
+    def devices(self):
+        return self.request("devices")["devices"]
+
+    def device_set(self, id, **values):
+        """temperature= (degrees C), humidity= (%), touched= (bool)."""
+        return self.request("device_set", id=id, **values)
+
+    def device_memory(self, id, offset=0, length=None):
+        fields = {"id": id, "offset": offset}
+        if length is not None:
+            fields["length"] = length
+        return bytes.fromhex(self.request("device_memory", **fields)["hex"])
+
+    def trace_start(self, file, pins):
+        """Record pins into a VCD file: pins is {"NAME": "P2_8", ...} or "NAME=PIN,..."."""
+        if isinstance(pins, dict):
+            pins = ",".join("%s=%s" % kv for kv in pins.items())
+        return self.request("trace_start", file=file, pins=pins)
+
+    def trace_stop(self):
+        """Writes the VCD file; returns the number of level changes in it."""
+        return self.request("trace_stop")["changes"]
+
+
+def write_vcd(path, events, pins):
+    """A VCD file from pin_log() events; pins maps trace names to pin names."""
+    ids = {pin: chr(33 + i) for i, pin in enumerate(pins.values())}
+    t0 = events[0][0] if events else 0
+    with open(path, "w") as f:
+        f.write("$timescale 1ns $end\n$scope module board $end\n")
+        for name, pin in pins.items():
+            f.write("$var wire 1 %s %s $end\n" % (ids[pin], name))
+        f.write("$upscope $end\n$enddefinitions $end\n")
+        last = None
+        for t, pin, level in sorted(events, key=lambda e: e[0]):
+            if pin not in ids:
+                continue
+            if t != last:
+                f.write("#%d\n" % (t - t0))
+                last = t
+            f.write("%s%s\n" % ("0" if level == "0" else "1", ids[pin]))

@@ -331,6 +331,7 @@ static void i2c_write(uint32_t addr, uint32_t *stored, uint32_t value) {
 
 static void i2c_boot(void) {
     memset(i2c_blocks, 0, sizeof(i2c_blocks));
+    sim_trace(sim_board);
 }
 
 const sim_model_t sim_model_i2c0 = {"i2c0", MXC_BASE_I2C0, MXC_I2C_REGS_SIZE, i2c_read, i2c_write, NULL, NULL, i2c_boot};
@@ -733,9 +734,12 @@ const sim_model_t sim_model_uart2 = {"uart2", MXC_BASE_UART2, MXC_UART_REGS_SIZE
 const sim_model_t sim_model_uart3 = {"uart3", MXC_BASE_UART3, MXC_UART_REGS_SIZE, uart_read, uart_write, NULL, NULL, NULL};
 
 // ---- pin trace ----
+static sim_board_t *trace_board;
+static sim_trace_t *trace_area;
+
 sim_trace_t *sim_trace(sim_board_t *b) {
-    static sim_board_t *cached_board;
-    static sim_trace_t *cached;
+    static sim_board_t *&cached_board = trace_board;
+    static sim_trace_t *&cached = trace_area;
     if (b != cached_board) {
         cached = (sim_trace_t *)sim_board_ext(b, "trace", sizeof(sim_trace_t));
         cached_board = b;
@@ -744,7 +748,8 @@ sim_trace_t *sim_trace(sim_board_t *b) {
 }
 
 void sim_trace_event(sim_board_t *b, int port, int pin, uint8_t level, uint64_t t_ns) {
-    sim_trace_t *tr = sim_trace(b);
+    // Called with the board lock held: only a trace area looked up before is used.
+    sim_trace_t *tr = b == trace_board ? trace_area : NULL;
     if (tr == NULL || !__atomic_load_n(&tr->on, __ATOMIC_ACQUIRE) || port >= SIM_GPIO_PORTS
         || !(tr->mask[port] & (1u << pin))) {
         return;

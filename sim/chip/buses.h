@@ -48,7 +48,7 @@ size_t sim_uart_ring_get(sim_uart_ring_t *r, uint8_t *p, size_t n);
 size_t sim_uart_ring_count(const sim_uart_ring_t *r);
 
 // ---- pin trace ----
-#define SIM_TRACE_EVENTS 32768u
+#define SIM_TRACE_EVENTS 16384u
 struct sim_trace_event_t {
     uint64_t t_ns;
     uint8_t port, pin, level, pad_;
@@ -60,6 +60,7 @@ struct sim_trace_t {
     uint32_t head, tail, seq, dropped;
     sim_trace_event_t ev[SIM_TRACE_EVENTS];
 };
+// The trace area (looked up, and created, outside the board lock).
 sim_trace_t *sim_trace(sim_board_t *b);
 // Records a level change of a traced pin (called for every pin-log event).
 void sim_trace_event(sim_board_t *b, int port, int pin, uint8_t level, uint64_t t_ns);

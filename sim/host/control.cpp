@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include "mxc_device.h"
+#include "sim/host/devices_host.h"
 
 static std::map<std::string, control_handler> &commands() {
     static std::map<std::string, control_handler> table;
@@ -345,6 +346,7 @@ static void register_board_commands() {
         r.field("spawn_to_main_ns", (unsigned long long)b.boot_latency_ns());
         return true;
     });
+    devices_register_commands();
 }
 
 std::string control_handle_line(host_board &board, const std::string &line, bool *quit) {

@@ -5,6 +5,7 @@
 #include "sim/host/control.h"
 #include "sim/host/terminal.h"
 #include "sim/host/usbip.h"
+#include "sim/host/devices_host.h"
 #include "sim/chip/chip.h"
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -36,7 +38,9 @@ static void usage(FILE *f) {
         "                  3240; 0 picks a free one), bus id 1-1: on Linux, `modprobe\n"
         "                  vhci-hcd; usbip --tcp-port PORT attach -r 127.0.0.1 -b 1-1`\n"
         "  --control       serve the outside interface (JSON lines) on stdin/stdout\n"
-        "                  (docs/outside-interface.md)\n"
+        "                  (docs/outside-interface.md)\n");
+    fputs(devices_help, f);
+    fprintf(f,
         "  -h, --help      this text\n"
         "\n"
         "On the terminal every key goes to the board: Ctrl-C interrupts the program,\n"
@@ -59,6 +63,8 @@ int main(int argc, char **argv) {
     opt.flash_path = "tovrin-flash.bin";
     bool control = false;
     int usbip_port = -1;
+    std::vector<std::string> device_specs;
+    std::string vcd_spec;
     terminal_options term;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
@@ -99,6 +105,10 @@ int main(int argc, char **argv) {
                 }
                 usbip_port = (int)p;
             }
+        } else if (a == "--device") {
+            device_specs.push_back(value("a device SPEC"));
+        } else if (a == "--vcd") {
+            vcd_spec = value("FILE=NAME=PIN,...");
         } else if (a == "--control") {
             control = true;
         } else if (a == "-h" || a == "--help") {
@@ -131,7 +141,35 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tovrin: USB/IP server on 127.0.0.1:%d, bus id " USBIP_BUSID "\n", port);
         fflush(stderr);
     }
+    // Devices from the file next to the flash image, then from the command line.
+    if (!opt.flash_path.empty() && !devices_load_file(board, opt.flash_path + ".devices", &err)) {
+        fprintf(stderr, "tovrin: %s\n", err.c_str());
+        return 1;
+    }
+    for (const std::string &spec : device_specs) {
+        std::string id, note;
+        if (!devices_attach(board, spec, &id, &note, &err)) {
+            fprintf(stderr, "tovrin: --device %s: %s\n", spec.c_str(), err.c_str());
+            return 2;
+        }
+        if (!note.empty()) {
+            fprintf(stderr, "tovrin: %s on %s\n", id.c_str(), note.c_str());
+        }
+    }
+    if (!vcd_spec.empty()) {
+        size_t eq = vcd_spec.find('=');
+        if (eq == std::string::npos || !devices_trace_start(board, vcd_spec.substr(0, eq), vcd_spec.substr(eq + 1), &err)) {
+            fprintf(stderr, "tovrin: --vcd %s: %s\n", vcd_spec.c_str(), eq == std::string::npos ? "give FILE=PINS" : err.c_str());
+            return 2;
+        }
+    }
     int status = control ? control_serve(board, stdin, stdout) : terminal_run(board, term);
     usbip_stop();
+    if (!vcd_spec.empty()) {
+        size_t changes;
+        if (devices_trace_stop(board, &changes, &err)) {
+            fprintf(stderr, "tovrin: %zu pin changes in %s\n", changes, vcd_spec.substr(0, vcd_spec.find('=')).c_str());
+        }
+    }
     return status;
 }
