@@ -4,6 +4,8 @@ PKGS="g++ g++-multilib cmake make python3 googletest dosfstools mtools python3-m
 # The Cortex-M4F images and the emulated board (never the Linux ARM cross compiler: it
 # removes g++-multilib).
 PKGS="$PKGS gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib qemu-system-arm"
+# Protocol decoders that check the bus waveforms of the simulated board.
+PKGS="$PKGS sigrok-cli"
 missing=""
 for p in $PKGS; do
   dpkg -s "$p" >/dev/null 2>&1 || missing="$missing $p"

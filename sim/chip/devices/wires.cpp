@@ -294,6 +294,10 @@ static uint32_t onewire_observe(sim_onewire_wire_t *w, uint32_t chip_low, uint64
 // ---- touch pads ----
 static uint32_t touch_observe(sim_touch_wire_t *w, uint32_t high, uint32_t chip_drive) {
     bool driving = (chip_drive & bit_of(w->pad)) != 0;
+    if (driving) {
+        // The level the chip charges the pad to (kept when it lets go).
+        w->charged_high = (high & bit_of(w->pad)) != 0;
+    }
     if (driving == w->chip_driving) {
         return 0;
     }
@@ -301,7 +305,6 @@ static uint32_t touch_observe(sim_touch_wire_t *w, uint32_t high, uint32_t chip_
     if (!driving) {
         // Released: the charge drains through the resistor over a number of reads
         // (each input read of a polling loop takes the same time on the chip).
-        w->charged_high = (high & bit_of(w->pad)) != 0;
         bool resting_high = w->pull_up;
         w->reads_left = w->charged_high == resting_high ? 0 : (w->touched ? w->touched_reads : w->idle_reads);
     }

@@ -119,8 +119,9 @@ void common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *s
         if (value) {
             common_hal_digitalio_digitalinout_switch_to_input(self, PULL_NONE);   // the line floats
         } else {
-            MXC_GPIO_RevA_SetAF(g, MXC_GPIO_FUNC_OUT, pin->mask);
+            // Latch first: turning the driver on with an old high latch would glitch the line.
             MXC_GPIO_OutClr(g, pin->mask);
+            MXC_GPIO_RevA_SetAF(g, MXC_GPIO_FUNC_OUT, pin->mask);
         }
         return;
     }
@@ -135,7 +136,17 @@ void common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *s
 
 digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digitalio_digitalinout_obj_t *self, bool value, digitalio_drive_mode_t drive_mode) {
     self->open_drain = drive_mode == DRIVE_MODE_OPEN_DRAIN;
-    if (MXC_GPIO_RevA_SetAF(port_regs(self->pin), MXC_GPIO_FUNC_OUT, self->pin->mask) != E_NO_ERROR) {
+    mxc_gpio_regs_t *g = port_regs(self->pin);
+    // The latch takes the new level before the driver turns on (and a released open-drain
+    // line never turns it on), so the line shows no glitch of the old latch value.
+    if (!(self->open_drain && value) && !is_port4(self->pin)) {
+        if (value) {
+            MXC_GPIO_OutSet(g, self->pin->mask);
+        } else {
+            MXC_GPIO_OutClr(g, self->pin->mask);
+        }
+    }
+    if (!(self->open_drain && value) && MXC_GPIO_RevA_SetAF(g, MXC_GPIO_FUNC_OUT, self->pin->mask) != E_NO_ERROR) {
         return DIGITALINOUT_PIN_BUSY;
     }
     common_hal_digitalio_digitalinout_set_value(self, value);

@@ -1,0 +1,435 @@
+// The bitbangio module: I2C and SPI in software over digital lines, with the arguments,
+// buffer slices and locking of the hardware buses.
+#include "shared-module/bitbangio/bitbangio.h"
+#include "shared-bindings/busio/busio.h"
+#include "py/runtime.h"
+
+static void raise_deinited(void) {
+    zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+}
+
+static void require_lock(bool has) {
+    if (!has) {
+        zk_raise_RuntimeError(ZK_ERROR_TEXT("Function requires lock"));
+    }
+}
+
+static void check_errno(uint8_t err) {
+    if (err != 0) {
+        zk_raise_OSError(err);
+    }
+}
+
+// ---- I2C ----
+static bitbangio_i2c_obj_t *i2c_checked(zk_obj_t self_in) {
+    bitbangio_i2c_obj_t *self = (bitbangio_i2c_obj_t *)ZK_OBJ_TO_PTR(self_in);
+    if (shared_module_bitbangio_i2c_deinited(self)) {
+        raise_deinited();
+    }
+    return self;
+}
+
+static bitbangio_i2c_obj_t *i2c_locked(zk_obj_t self_in) {
+    bitbangio_i2c_obj_t *self = i2c_checked(self_in);
+    require_lock(shared_module_bitbangio_i2c_has_lock(self));
+    return self;
+}
+
+static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
+    enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_scl, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_sda, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_frequency, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 400000}},
+        {ZK_QSTR_timeout, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 255}},
+    };
+    zk_map_t kw_args;
+    zk_map_init_fixed_table(&kw_args, n_kw, all_args + n_args);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args, all_args, &kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_arg_validate_int_min(args[ARG_frequency].u_int, 0, ZK_QSTR_frequency);
+    zk_arg_validate_int_min(args[ARG_timeout].u_int, 0, ZK_QSTR_timeout);
+    bitbangio_i2c_obj_t *self = zk_obj_malloc_with_finaliser(bitbangio_i2c_obj_t, &bitbangio_i2c_type);
+    self->scl = self->sda = ZK_OBJ_NULL;
+    bool own_scl, own_sda;
+    zk_obj_t scl = digitalinout_protocol_from_pin(args[ARG_scl].u_obj, ZK_QSTR_scl, false, false, &own_scl);
+    self->scl = scl;
+    self->own_scl = own_scl;
+    // The SCL line made here is given back if SDA is refused.
+    nlr_buf_t nlr;
+    zk_obj_t sda;
+    if (nlr_push(&nlr) == 0) {
+        sda = digitalinout_protocol_from_pin(args[ARG_sda].u_obj, ZK_QSTR_sda, false, false, &own_sda);
+        nlr_pop();
+    } else {
+        if (own_scl) {
+            digitalinout_protocol_deinit(scl);
+        }
+        self->scl = ZK_OBJ_NULL;
+        nlr_jump(nlr.ret_val);
+    }
+    shared_module_bitbangio_i2c_construct(self, scl, own_scl, sda, own_sda, (uint32_t)args[ARG_frequency].u_int,
+                                          (uint32_t)args[ARG_timeout].u_int);
+    return ZK_OBJ_FROM_PTR(self);
+}
+
+static zk_obj_t i2c_deinit(zk_obj_t self_in) {
+    shared_module_bitbangio_i2c_deinit((bitbangio_i2c_obj_t *)ZK_OBJ_TO_PTR(self_in));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_deinit_obj, i2c_deinit);
+
+static zk_obj_t i2c_enter(zk_obj_t self_in) {
+    i2c_checked(self_in);
+    return self_in;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_enter_obj, i2c_enter);
+
+static zk_obj_t i2c_exit(size_t n_args, const zk_obj_t *args) {
+    (void)n_args;
+    return i2c_deinit(args[0]);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2c_exit_obj, 4, 4, i2c_exit);
+
+static zk_obj_t i2c_probe(zk_obj_t self_in, zk_obj_t addr_in) {
+    bitbangio_i2c_obj_t *self = i2c_locked(self_in);
+    return ZK_OBJ_NEW_BOOL(shared_module_bitbangio_i2c_probe(self, (uint8_t)zk_obj_get_int(addr_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
+
+static zk_obj_t i2c_scan(zk_obj_t self_in) {
+    bitbangio_i2c_obj_t *self = i2c_locked(self_in);
+    zk_obj_t list = zk_obj_new_list(0, NULL);
+    for (int addr = 0x08; addr <= 0x77; addr++) {
+        if (shared_module_bitbangio_i2c_probe(self, (uint8_t)addr)) {
+            zk_obj_list_append(list, ZK_OBJ_NEW_SMALL_INT(addr));
+        }
+    }
+    return list;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
+
+static zk_obj_t i2c_try_lock(zk_obj_t self_in) {
+    return ZK_OBJ_NEW_BOOL(shared_module_bitbangio_i2c_try_lock(i2c_checked(self_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_try_lock_obj, i2c_try_lock);
+
+static zk_obj_t i2c_unlock(zk_obj_t self_in) {
+    shared_module_bitbangio_i2c_unlock(i2c_checked(self_in));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
+
+static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+    };
+    bitbangio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t bi;
+    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_WRITE);
+    uint8_t *data;
+    size_t len;
+    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
+    zk_arg_validate_length_min(len, 1, ZK_QSTR_buffer);
+    check_errno(shared_module_bitbangio_i2c_read(self, (uint16_t)args[ARG_address].u_int, data, len));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
+
+static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+    };
+    bitbangio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t bi;
+    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_READ);
+    uint8_t *data;
+    size_t len;
+    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
+    check_errno(shared_module_bitbangio_i2c_write(self, (uint16_t)args[ARG_address].u_int, data, len, true));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
+
+static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_address, ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_out_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_in_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_out_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_out_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+        {ZK_QSTR_in_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_in_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+    };
+    bitbangio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t obi, ibi;
+    zk_get_buffer_raise(args[ARG_out_buffer].u_obj, &obi, ZK_BUFFER_READ);
+    zk_get_buffer_raise(args[ARG_in_buffer].u_obj, &ibi, ZK_BUFFER_WRITE);
+    uint8_t *out, *in;
+    size_t out_len, in_len;
+    busio_buffer_slice(&obi, args[ARG_out_start].u_int, args[ARG_out_end].u_int, &out, &out_len);
+    busio_buffer_slice(&ibi, args[ARG_in_start].u_int, args[ARG_in_end].u_int, &in, &in_len);
+    zk_arg_validate_length_min(in_len, 1, ZK_QSTR_in_buffer);
+    uint16_t addr = (uint16_t)args[ARG_address].u_int;
+    check_errno(shared_module_bitbangio_i2c_write(self, addr, out, out_len, false));
+    check_errno(shared_module_bitbangio_i2c_read(self, addr, in, in_len));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);
+
+static const zk_rom_map_elem_t i2c_locals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&i2c_deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&i2c_enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&i2c_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_probe), ZK_ROM_PTR(&i2c_probe_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_scan_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_try_lock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_unlock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_readfrom_into_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_writeto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_writeto_then_readfrom_obj)},
+};
+static ZK_DEFINE_CONST_DICT(i2c_locals, i2c_locals_table);
+ZK_DEFINE_CONST_OBJ_TYPE(bitbangio_i2c_type, ZK_QSTR_I2C, ZK_TYPE_FLAG_NONE,
+    make_new, i2c_make_new, locals_dict, &i2c_locals);
+
+// ---- SPI ----
+static bitbangio_spi_obj_t *spi_checked(zk_obj_t self_in) {
+    bitbangio_spi_obj_t *self = (bitbangio_spi_obj_t *)ZK_OBJ_TO_PTR(self_in);
+    if (shared_module_bitbangio_spi_deinited(self)) {
+        raise_deinited();
+    }
+    return self;
+}
+
+static bitbangio_spi_obj_t *spi_locked(zk_obj_t self_in) {
+    bitbangio_spi_obj_t *self = spi_checked(self_in);
+    require_lock(shared_module_bitbangio_spi_has_lock(self));
+    return self;
+}
+
+static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
+    enum { ARG_clock, ARG_MOSI, ARG_MISO };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_clock, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_MOSI, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+        {ZK_QSTR_MISO, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+    };
+    zk_map_t kw_args;
+    zk_map_init_fixed_table(&kw_args, n_kw, all_args + n_args);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args, all_args, &kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    bitbangio_spi_obj_t *self = zk_obj_malloc_with_finaliser(bitbangio_spi_obj_t, &bitbangio_spi_type);
+    self->clock = ZK_OBJ_NULL;
+    self->mosi = self->miso = zk_const_none;
+    self->own_clock = self->own_mosi = self->own_miso = false;
+    // Lines made here before a refused one are given back (they live in the object, so
+    // they are in memory when the jump arrives).
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        bool own;
+        zk_obj_t line = digitalinout_protocol_from_pin(args[ARG_clock].u_obj, ZK_QSTR_clock, false, false, &own);
+        self->own_clock = own;
+        self->clock = line;
+        line = digitalinout_protocol_from_pin(args[ARG_MOSI].u_obj, ZK_QSTR_MOSI, true, false, &own);
+        self->mosi = line;
+        self->own_mosi = own;
+        line = digitalinout_protocol_from_pin(args[ARG_MISO].u_obj, ZK_QSTR_MISO, true, false, &own);
+        self->miso = line;
+        self->own_miso = own;
+        nlr_pop();
+    } else {
+        if (self->own_clock) digitalinout_protocol_deinit(self->clock);
+        if (self->own_mosi) digitalinout_protocol_deinit(self->mosi);
+        self->clock = ZK_OBJ_NULL;
+        nlr_jump(nlr.ret_val);
+    }
+    shared_module_bitbangio_spi_construct(self, self->clock, self->own_clock, self->mosi, self->own_mosi, self->miso, self->own_miso);
+    return ZK_OBJ_FROM_PTR(self);
+}
+
+static zk_obj_t spi_deinit(zk_obj_t self_in) {
+    shared_module_bitbangio_spi_deinit((bitbangio_spi_obj_t *)ZK_OBJ_TO_PTR(self_in));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(spi_deinit_obj, spi_deinit);
+
+static zk_obj_t spi_enter(zk_obj_t self_in) {
+    spi_checked(self_in);
+    return self_in;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(spi_enter_obj, spi_enter);
+
+static zk_obj_t spi_exit(size_t n_args, const zk_obj_t *args) {
+    (void)n_args;
+    return spi_deinit(args[0]);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
+
+static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_baudrate, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 100000}},
+        {ZK_QSTR_polarity, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_phase, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_bits, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 8}},
+    };
+    bitbangio_spi_obj_t *self = spi_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    uint8_t polarity = (uint8_t)zk_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZK_QSTR_polarity);
+    uint8_t phase = (uint8_t)zk_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, ZK_QSTR_phase);
+    uint8_t bits = (uint8_t)zk_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, ZK_QSTR_bits);
+    zk_int_t baud = zk_arg_validate_int_min(args[ARG_baudrate].u_int, 0, ZK_QSTR_baudrate);
+    shared_module_bitbangio_spi_configure(self, (uint32_t)baud, polarity, phase, bits);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
+
+static zk_obj_t spi_try_lock(zk_obj_t self_in) {
+    return ZK_OBJ_NEW_BOOL(shared_module_bitbangio_spi_try_lock(spi_checked(self_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(spi_try_lock_obj, spi_try_lock);
+
+static zk_obj_t spi_unlock(zk_obj_t self_in) {
+    shared_module_bitbangio_spi_unlock(spi_checked(self_in));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
+
+static void need_line(bitbangio_spi_obj_t *self, uint8_t flag, qstr name) {
+    if (!(self->flags & flag)) {
+        zk_raise_ValueError_varg(ZK_ERROR_TEXT("No %q pin"), name);
+    }
+}
+
+static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_buffer, ARG_start, ARG_end };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+    };
+    bitbangio_spi_obj_t *self = spi_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t bi;
+    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_READ);
+    uint8_t *data;
+    size_t len;
+    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
+    if (len == 0) {
+        return zk_const_none;
+    }
+    need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
+    if (!shared_module_bitbangio_spi_write(self, data, len)) {
+        zk_raise_OSError(5);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
+
+static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+        {ZK_QSTR_write_value, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+    };
+    bitbangio_spi_obj_t *self = spi_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t bi;
+    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_WRITE);
+    uint8_t *data;
+    size_t len;
+    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
+    if (len == 0) {
+        return zk_const_none;
+    }
+    need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
+    if (!shared_module_bitbangio_spi_read(self, data, len, (uint8_t)args[ARG_write_value].u_int)) {
+        zk_raise_OSError(5);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
+
+static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
+    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_out_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_in_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_out_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_out_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+        {ZK_QSTR_in_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_in_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
+    };
+    bitbangio_spi_obj_t *self = spi_locked(pos_args[0]);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    zk_buffer_info_t obi, ibi;
+    zk_get_buffer_raise(args[ARG_out_buffer].u_obj, &obi, ZK_BUFFER_READ);
+    zk_get_buffer_raise(args[ARG_in_buffer].u_obj, &ibi, ZK_BUFFER_WRITE);
+    uint8_t *out, *in;
+    size_t out_len, in_len;
+    busio_buffer_slice(&obi, args[ARG_out_start].u_int, args[ARG_out_end].u_int, &out, &out_len);
+    busio_buffer_slice(&ibi, args[ARG_in_start].u_int, args[ARG_in_end].u_int, &in, &in_len);
+    if (out_len != in_len) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("buffer slices must be of equal length"));
+    }
+    if (out_len == 0) {
+        return zk_const_none;
+    }
+    need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
+    need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
+    if (!shared_module_bitbangio_spi_transfer(self, out, in, out_len)) {
+        zk_raise_OSError(5);
+    }
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);
+
+static const zk_rom_map_elem_t spi_locals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&spi_deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&spi_deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&spi_enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&spi_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_configure_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&spi_try_lock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&spi_unlock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_write_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_write_readinto_obj)},
+};
+static ZK_DEFINE_CONST_DICT(spi_locals, spi_locals_table);
+ZK_DEFINE_CONST_OBJ_TYPE(bitbangio_spi_type, ZK_QSTR_SPI, ZK_TYPE_FLAG_NONE,
+    make_new, spi_make_new, locals_dict, &spi_locals);
+
+static const zk_rom_map_elem_t bitbangio_module_globals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_bitbangio)},
+    {ZK_ROM_QSTR(ZK_QSTR_I2C), ZK_ROM_PTR(&bitbangio_i2c_type)},
+    {ZK_ROM_QSTR(ZK_QSTR_SPI), ZK_ROM_PTR(&bitbangio_spi_type)},
+};
+static ZK_DEFINE_CONST_DICT(bitbangio_module_globals, bitbangio_module_globals_table);
+
+extern const zk_obj_module_t bitbangio_module;
+const zk_obj_module_t bitbangio_module = {{&zk_type_module}, (zk_obj_dict_t *)&bitbangio_module_globals};
+ZK_REGISTER_BOARD_MODULE(ZK_QSTR_bitbangio, bitbangio_module);

@@ -1,0 +1,110 @@
+// The touchio module: TouchIn, a capacitive touch pad on a pin with a 1 MOhm resistor.
+#include "shared-module/touchio/TouchIn.h"
+#include "shared-bindings/util/enum.h"
+#include "py/runtime.h"
+
+static touchio_touchin_obj_t *checked(zk_obj_t self_in) {
+    touchio_touchin_obj_t *self = (touchio_touchin_obj_t *)ZK_OBJ_TO_PTR(self_in);
+    if (shared_module_touchio_touchin_deinited(self)) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
+    }
+    return self;
+}
+
+static zk_obj_t touchin_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
+    enum { ARG_pin, ARG_pull };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_pin, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
+        {ZK_QSTR_pull, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
+    };
+    zk_map_t kw_args;
+    zk_map_init_fixed_table(&kw_args, n_kw, all_args + n_args);
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args, all_args, &kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    const mcu_pin_obj_t *pin = validate_obj_is_free_pin(args[ARG_pin].u_obj, ZK_QSTR_pin);
+    zk_obj_t pull_in = args[ARG_pull].u_obj;
+    digitalio_pull_t pull = PULL_NONE;
+    if (pull_in != zk_const_none) {
+        if (!zk_obj_is_type(pull_in, &digitalio_pull_type)) {
+            zk_raise_TypeError_varg(ZK_ERROR_TEXT("%q must be of type %q or %q, not %q"), ZK_QSTR_pull, ZK_QSTR_Pull,
+                                    ZK_QSTR_None, zk_obj_get_type_qstr(pull_in));
+        }
+        pull = (digitalio_pull_t)((const zk_enum_value_t *)ZK_OBJ_TO_PTR(pull_in))->value;
+    }
+    touchio_touchin_obj_t *self = zk_obj_malloc(touchio_touchin_obj_t, &touchio_touchin_type);
+    self->digitalinout = NULL;
+    shared_module_touchio_touchin_construct(self, pin, pull);
+    return ZK_OBJ_FROM_PTR(self);
+}
+
+static zk_obj_t touchin_deinit(zk_obj_t self_in) {
+    shared_module_touchio_touchin_deinit((touchio_touchin_obj_t *)ZK_OBJ_TO_PTR(self_in));
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_deinit_obj, touchin_deinit);
+
+static zk_obj_t touchin_enter(zk_obj_t self_in) {
+    checked(self_in);
+    return self_in;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_enter_obj, touchin_enter);
+
+static zk_obj_t touchin_exit(size_t n_args, const zk_obj_t *args) {
+    (void)n_args;
+    return touchin_deinit(args[0]);
+}
+static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(touchin_exit_obj, 4, 4, touchin_exit);
+
+static void touchin_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
+    bool load = dest[0] == ZK_OBJ_NULL;
+    bool store = dest[0] == ZK_OBJ_SENTINEL && dest[1] != ZK_OBJ_NULL;
+    if (!load && !store) {
+        return;
+    }
+    switch (attr) {
+        case ZK_QSTR_value:
+            if (load) {
+                dest[0] = ZK_OBJ_NEW_BOOL(shared_module_touchio_touchin_get_value(checked(self_in)));
+            }
+            return;
+        case ZK_QSTR_raw_value:
+            if (load) {
+                dest[0] = ZK_OBJ_NEW_SMALL_INT(shared_module_touchio_touchin_get_raw_value(checked(self_in)));
+            }
+            return;
+        case ZK_QSTR_threshold: {
+            touchio_touchin_obj_t *self = checked(self_in);
+            if (load) {
+                dest[0] = ZK_OBJ_NEW_SMALL_INT(self->threshold);
+            } else {
+                self->threshold = (uint16_t)zk_arg_validate_int_range(zk_obj_get_int(dest[1]), 0, 65535, ZK_QSTR_threshold);
+                dest[0] = ZK_OBJ_NULL;
+            }
+            return;
+        }
+        default:
+            if (load) {
+                dest[1] = ZK_OBJ_SENTINEL;
+            }
+            return;
+    }
+}
+
+static const zk_rom_map_elem_t touchin_locals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&touchin_deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&touchin_enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&touchin_exit_obj)},
+};
+static ZK_DEFINE_CONST_DICT(touchin_locals, touchin_locals_table);
+ZK_DEFINE_CONST_OBJ_TYPE(touchio_touchin_type, ZK_QSTR_TouchIn, ZK_TYPE_FLAG_NONE,
+    make_new, touchin_make_new, attr, touchin_attr, locals_dict, &touchin_locals);
+
+static const zk_rom_map_elem_t touchio_module_globals_table[] = {
+    {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_touchio)},
+    {ZK_ROM_QSTR(ZK_QSTR_TouchIn), ZK_ROM_PTR(&touchio_touchin_type)},
+};
+static ZK_DEFINE_CONST_DICT(touchio_module_globals, touchio_module_globals_table);
+
+extern const zk_obj_module_t touchio_module;
+const zk_obj_module_t touchio_module = {{&zk_type_module}, (zk_obj_dict_t *)&touchio_module_globals};
+ZK_REGISTER_BOARD_MODULE(ZK_QSTR_touchio, touchio_module);
