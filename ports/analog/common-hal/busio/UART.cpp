@@ -229,6 +229,9 @@ size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t 
     size_t have = self->ringbuf != NULL ? self->ringbuf->count : 0;
     common_hal_mcu_enable_interrupts();
     if (have < len) {
+        // A time-out turned the interrupt off; every transfer turns it on again, or the
+        // UART would never receive after its first time-out.
+        NVIC_EnableIRQ(irq);
         uart_status[id] = true;
         uart_reading[id] = true;
         uarts_active |= (uint8_t)(1u << id);
@@ -276,6 +279,7 @@ size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, 
     }
     mxc_uart_regs_t *regs = (mxc_uart_regs_t *)self->uart_regs;
     int id = self->uart_id;
+    NVIC_EnableIRQ(MXC_UART_GET_IRQ(id));
     uart_status[id] = true;
     uarts_active |= (uint8_t)(1u << id);
     mxc_uart_req_t *req = &uart_req[id];
