@@ -274,10 +274,23 @@ static uint64_t wires_next_deadline(void) {
 }
 
 static void wires_update(uint64_t now) {
-    uint32_t dirty = sim_wires_advance(sim_board, now);
-    for (int p = 0; p < SIM_GPIO_PORTS; p++) {
-        if (dirty & (1u << p)) {
-            sim_gpio_update(sim_board, sim_periph, p, now);
+    // Each device event changes the pads at its own time, even when the processor comes
+    // round later (a busy wait charges its whole length at once), so the log shows a
+    // presence pulse where the device gave it.
+    for (int guard = 0; guard < 64; guard++) {
+        uint64_t at = sim_wires_next_deadline(sim_board);
+        bool last = at > now;
+        if (last) {
+            at = now;
+        }
+        uint32_t dirty = sim_wires_advance(sim_board, at);
+        for (int p = 0; p < SIM_GPIO_PORTS; p++) {
+            if (dirty & (1u << p)) {
+                sim_gpio_update(sim_board, sim_periph, p, at);
+            }
+        }
+        if (last) {
+            break;
         }
     }
 }
