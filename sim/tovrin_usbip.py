@@ -65,8 +65,37 @@ def parse_configuration(cfg):
     return interfaces
 
 
+class _Tapped:
+    """A socket that shows every byte it moves to tap(connection, event, data), event being
+    "open", "send", "recv" or "close" (for writing a capture of the session)."""
+
+    def __init__(self, sock, tap, conn):
+        self.s, self.tap, self.conn = sock, tap, conn
+        tap(conn, "open", b"")
+
+    def sendall(self, data):
+        self.s.sendall(data)
+        self.tap(self.conn, "send", bytes(data))
+
+    def recv(self, n):
+        data = self.s.recv(n)
+        if data:
+            self.tap(self.conn, "recv", data)
+        return data
+
+    def close(self):
+        self.s.close()
+        self.tap(self.conn, "close", b"")
+
+    def __getattr__(self, name):
+        return getattr(self.s, name)
+
+
 class UsbipHost:
-    def __init__(self, port, host="127.0.0.1", timeout=60):
+    _connections = 0
+
+    def __init__(self, port, host="127.0.0.1", timeout=60, tap=None):
+        self.tap = tap
         self.addr = (host, port)
         self.timeout = timeout
         self.sock = None
@@ -79,6 +108,9 @@ class UsbipHost:
     def _op(self, code, body=b""):
         s = socket.create_connection(self.addr, timeout=self.timeout)
         s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if self.tap:
+            UsbipHost._connections += 1
+            s = _Tapped(s, self.tap, UsbipHost._connections)
         s.sendall(struct.pack(">HHI", VERSION, code, 0) + body)
         version, rcode, status = struct.unpack(">HHI", _recv(s, 8))
         if version != VERSION or rcode != (code & 0xFF):
