@@ -59,3 +59,12 @@ void *port_malloc(size_t size, bool dma_capable);
 void port_free(void *ptr);
 void *port_realloc(void *ptr, size_t size, bool dma_capable);
 size_t port_heap_get_largest_free_size(void);
+// What the port heap hands out now: bytes in live blocks (as the allocator sized them) and
+// their number. A port may point port_heap_usage at a place the outside world can read.
+struct port_heap_usage_t {
+    uint32_t used_bytes;
+    uint32_t blocks;
+    uint32_t pool_bytes;
+    uint32_t peak_used_bytes;
+};
+extern port_heap_usage_t *port_heap_usage;

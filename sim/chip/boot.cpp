@@ -1,6 +1,7 @@
 // The start of a firmware process: map the board at the chip's addresses, install the
 // fault handlers, bring the models up and run the firmware's main on the SRAM stack.
 #include "sim/chip/chip.h"
+#include "py/gc.h"
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -106,6 +107,12 @@ void sim_firmware_run(int shared_fd, int flash_fd, int (*firmware_main)(void)) {
         if (sim_models[i]->boot != NULL) {
             sim_models[i]->boot();
         }
+    }
+    // The port heap counts its blocks where the outside can read them (memory use).
+    void *usage = sim_board_ext(sim_board, "port_heap", sizeof(port_heap_usage_t));
+    if (usage != NULL) {
+        port_heap_usage = (port_heap_usage_t *)usage;
+        *port_heap_usage = port_heap_usage_t{};
     }
     sim_board->main_host_ns = sim_host_monotonic_ns();
     __atomic_store_n(&sim_board->fw_state, SIM_FW_RUNNING, __ATOMIC_RELEASE);
