@@ -238,20 +238,25 @@ class Board:
         return self.request("trace_stop")["changes"]
 
 
-def write_vcd(path, events, pins):
-    """A VCD file from pin_log() events; pins maps trace names to pin names."""
+def write_vcd(path, events, pins, initial=None):
+    """A VCD file from pin_log() events; pins maps trace names to pin names. Every line
+    starts at its `initial` level (a dict by trace name; default high, as idle buses are)
+    1 us before the first event."""
     ids = {pin: chr(33 + i) for i, pin in enumerate(pins.values())}
-    t0 = events[0][0] if events else 0
+    events = sorted((e for e in events if e[1] in ids), key=lambda e: e[0])
+    t0 = events[0][0] - 1000 if events else 0
     with open(path, "w") as f:
         f.write("$timescale 1ns $end\n$scope module board $end\n")
         for name, pin in pins.items():
             f.write("$var wire 1 %s %s $end\n" % (ids[pin], name))
-        f.write("$upscope $end\n$enddefinitions $end\n")
-        last = None
-        for t, pin, level in sorted(events, key=lambda e: e[0]):
-            if pin not in ids:
-                continue
-            if t != last:
-                f.write("#%d\n" % (t - t0))
-                last = t
+        f.write("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n")
+        for name, pin in pins.items():
+            f.write("%s%s\n" % ((initial or {}).get(name, 1), ids[pin]))
+        f.write("$end\n")
+        last = 0
+        for t, pin, level in events:
+            if t - t0 != last:
+                last = t - t0
+                f.write("#%d\n" % last)
             f.write("%s%s\n" % ("0" if level == "0" else "1", ids[pin]))
+        f.write("#%d\n" % (last + 1000))

@@ -175,3 +175,16 @@ def test_bitbang_timing_and_clock_stretching(board):
     ev = board.pin_log("P1_4")
     halves = [(b[0] - a[0]) / 1000 for a, b in zip(ev, ev[1:])]
     assert len(ev) == 16 and all(2 <= h < 3 for h in halves), halves
+
+
+def test_instances_free_after_a_run(board):
+    # Buses a program leaves behind are finalised at the end of its run: the next run can
+    # take the same instances and pins.
+    board.attach("uart:n=0,peer=loopback")
+    make = ("import board, busio; i = busio.I2C(board.P2_8, board.P2_7); "
+            "s = busio.SPI(board.P2_29, board.P2_28, board.P2_27); u = busio.UART(board.P2_12, board.P2_11)")
+    assert board.exec(make) == ""
+    board.write("\x04")
+    board.expect("soft reboot", 20000)
+    board.repl(60000)
+    assert board.exec(make + "; _ = u.write(b'ok'); print(u.read(2))") == "b'ok'\r\n"

@@ -145,3 +145,16 @@ def test_onewire_reset_search_read(board):
     want += ["Reset/presence: true", "ROM command: 0x55 'Match ROM'", "ROM: " + roms_le[0]]
     want += ["Data: 0xbe"] + ["Data: 0x%02x" % v for v in sp]
     assert len(roms) == 2 and ann == want, (roms, sp, ann)
+
+
+def test_vcd_from_the_pin_log(board):
+    # The Python client writes a VCD from the pin log too (short captures need no trace).
+    import tovrin_board
+    board.attach("sensor:addr=0x40")
+    board.exec("import board, bitbangio; b = bitbangio.I2C(board.P1_4, board.P1_5, frequency=50000); b.try_lock()")
+    board.attach("sensor:addr=0x41,scl=P1_4,sda=P1_5")
+    board.pin_log()
+    board.exec("b.writeto(0x41, bytes([0x06]))")
+    tovrin_board.write_vcd("log.vcd", board.pin_log(), {"SCL": "P1_4", "SDA": "P1_5"})
+    ann = [a for a in decode("log.vcd", "i2c:scl=SCL:sda=SDA", I2C_ANN) if a not in ("Read", "Write")]
+    assert ann == ["Start", "Address write: 41", "ACK", "Data write: 06", "ACK", "Stop"], ann
