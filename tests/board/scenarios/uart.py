@@ -117,3 +117,27 @@ def test_uart_errors_and_timeout(board):
         "3", "0",
         "ValueError: Object has been deinitialized and can no longer be used. Create a new object.",
         "again", ""], lines
+
+
+def test_throughput(board):
+    board.attach("uart:n=0,peer=loopback")
+    board.attach("onewire:pin=P1_12")
+    out = run(board,
+        "import board, busio, time, onewireio\n"
+        "u = busio.UART(board.P2_12, board.P2_11, baudrate=921600, receiver_buffer_size=4096)\n"
+        "msg = bytes(range(256)) * 16\n"
+        "t = time.monotonic_ns(); _ = u.write(msg); got = u.read(4096); dt = time.monotonic_ns() - t\n"
+        "ow = onewireio.OneWire(board.P1_12)\n"
+        "t = time.monotonic_ns(); _ = ow.reset()\n"
+        "for i in range(8): ow.write_bit((0xCC >> i) & 1)\n"
+        "for i in range(8): ow.write_bit((0xBE >> i) & 1)\n"
+        "sp = [sum(ow.read_bit() << i for i in range(8)) for _ in range(9)]\n"
+        "dt2 = time.monotonic_ns() - t\n"
+        "print(got == msg, 4096 * 1000000000 // dt, 11 * 1000000000 // dt2)\n")
+    ok, uart_rate, ow_rate = out.split()
+    print("    board-time throughput (bytes/s): UART loopback at 921600 baud %s (sent and received at once), "
+          "1-Wire %s (reset, two commands, nine bytes read)" % (uart_rate, ow_rate))
+    # A 10-bit frame a byte: 92160 bytes/s on the wire (the loopback receives while the
+    # program writes; the clock is read in ticks of about a millisecond).
+    assert ok == "True" and 80000 < int(uart_rate) < 95000, out
+    assert 500 < int(ow_rate) < 2000, out
