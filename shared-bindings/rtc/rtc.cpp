@@ -30,7 +30,13 @@ void common_hal_rtc_set_time(const timeutils_struct_time_t *tm) {
     long long want = timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec)
         - TIMEUTILS_SECONDS_1970_TO_2000;
     long long now = rtc_seconds_since_2000() - rtc_offset;
-    rtc_offset = (int32_t)(want - now);
+    long long offset = want - now;
+    // The offset is a 32-bit count of seconds: a time it cannot reach is refused
+    // rather than read back as another date.
+    if (offset < INT32_MIN || offset > INT32_MAX) {
+        zk_raise_msg_varg(&zk_type_OverflowError, ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_datetime);
+    }
+    rtc_offset = (int32_t)offset;
 }
 
 static zk_obj_t rtc_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {

@@ -107,10 +107,17 @@ static ZK_DEFINE_CONST_FUN_OBJ_0(time_monotonic_ns_obj, time_monotonic_ns);
 
 static zk_obj_t time_sleep(zk_obj_t seconds_o) {
     zk_float_t seconds = zk_obj_get_float(seconds_o);
-    zk_int_t ms = (zk_int_t)(seconds * 1000.0f + 0.5f);
-    zk_arg_validate_int_min(ms, 0, ZK_QSTR_seconds);
-    if (ms > 0) {
-        zk_hal_delay_ms((zk_uint_t)ms);
+    zk_float_t ms = seconds * 1000.0f + 0.5f;
+    // Checked in floating point: a NaN or a count beyond 32 bits has no integer form.
+    if (!(ms > -1.0f)) {
+        zk_arg_validate_int_min(-1, 0, ZK_QSTR_seconds);
+    }
+    if (ms >= 4294967296.0f) {
+        zk_raise_msg_varg(&zk_type_OverflowError, ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_seconds);
+    }
+    uint32_t whole_ms = ms < 0.0f ? 0 : (uint32_t)ms;
+    if (whole_ms > 0) {
+        zk_hal_delay_ms(whole_ms);
     }
     return zk_const_none;
 }
@@ -125,9 +132,17 @@ static zk_obj_t time_localtime(size_t n_args, const zk_obj_t *args) {
         return time_source_datetime();
     }
     zk_obj_t arg = args[0];
+    // The broken-down year is 16 bits wide: later times have no struct_time.
+    const long long last = timeutils_seconds_since_1970(65535, 12, 31, 23, 59, 59);
     long long secs;
     if (zk_obj_is_float(arg)) {
-        secs = (long long)zk_obj_float_get(arg);
+        zk_float_t f = zk_obj_float_get(arg);
+        if (!(f > 946684799.0f) || f > (zk_float_t)last) {
+            zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("timestamp out of range for platform time_t"));
+        }
+        secs = (long long)f;
+    } else if (!zk_obj_is_int(arg)) {
+        secs = zk_obj_get_int(arg);   // raises the conversion error for the type
     } else {
         // Seconds past 2038 do not fit a machine word: read them through float-free
         // 64-bit arithmetic on the int's bytes.
@@ -139,7 +154,7 @@ static zk_obj_t time_localtime(size_t n_args, const zk_obj_t *args) {
             secs = ((long long)zk_obj_get_int(hi) << 32) | (long long)(uint32_t)zk_obj_int_get_truncated(lo);
         }
     }
-    if (secs <= 946684799LL) {
+    if (secs <= 946684799LL || secs > last) {
         zk_raise_msg(&zk_type_OverflowError, ZK_ERROR_TEXT("timestamp out of range for platform time_t"));
     }
     timeutils_struct_time_t tm;

@@ -57,3 +57,27 @@ def test_rtc_starts_at_2000_and_can_be_set(board):
     out = board.exec("print(tuple(r.datetime)[:6], r.calibration)")
     assert out.startswith("(2024, 6, 1, 12, 0, 2) 0") or out.startswith("(2024, 6, 1, 12, 0, 3) 0"), out
     assert "NotImplementedError" in board.exec("r.calibration = 1")
+
+
+def test_values_outside_the_ranges_are_refused(board):
+    # Each of these once came back as a wrong value (an overflowed conversion or a
+    # wrapped 32-bit offset) instead of an error.
+    board.exec("import time, rtc; r = rtc.RTC()")
+    cases = [
+        ("time.sleep(1e30)", "OverflowError: seconds out of range"),
+        ("time.sleep(float('nan'))", "ValueError: seconds must be >= 0"),
+        ("time.sleep(-0.0004)", ""),
+        ("time.localtime(2**50)", "OverflowError: timestamp out of range for platform time_t"),
+        ("time.localtime(1e30)", "OverflowError: timestamp out of range for platform time_t"),
+        ("time.localtime('x')", "TypeError: can't convert str to int"),
+        ("r.datetime = time.struct_time((2200, 1, 1, 0, 0, 0, 0, 0, -1))", "OverflowError: datetime out of range"),
+    ]
+    for line, want in cases:
+        out = board.exec(line)
+        if want:
+            assert out.endswith(want + "\r\n"), (line, out)
+        else:
+            assert out == "", (line, out)
+    # A refused setting leaves the clock alone.
+    y = eval(board.exec("print(r.datetime[0])"))
+    assert y == 2000, y
