@@ -2,8 +2,8 @@
 // module's file state, speaking the native stream protocol. An unreferenced open file
 // is closed by its finaliser.
 #include "extmod/vfs_fat.h"
+#include "extmod/vfs_file.h"
 #include "py/runtime.h"
-#include "py/stream.h"
 
 #include <errno.h>
 #include <string.h>
@@ -112,38 +112,16 @@ static void file_print(const zk_print_t *print, zk_obj_t self_in, zk_print_kind_
     zk_printf(print, "<io.%q %p>", (qstr)file_of(self_in)->base.type->name, ZK_OBJ_TO_PTR(self_in));
 }
 
-static zk_obj_t file_enter(zk_obj_t self_in) {
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(file_enter_obj, file_enter);
-
-static zk_obj_t file_del(zk_obj_t self_in) {
-    file_close(file_of(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(file_del_obj, file_del);
-
-// Mode letters: exactly one of r/w/x/a, at most one '+', at most one of b/t.
-static BYTE parse_mode(const char *mode, bool *binary) {
-    int kind = 0, plus = 0, bt = 0;
-    BYTE flags = 0;
-    *binary = false;
-    for (const char *m = mode; *m; m++) {
-        switch (*m) {
-            case 'r': kind++; flags = FA_READ; break;
-            case 'w': kind++; flags = FA_WRITE | FA_CREATE_ALWAYS; break;
-            case 'x': kind++; flags = FA_WRITE | FA_CREATE_NEW; break;
-            case 'a': kind++; flags = FA_WRITE | FA_OPEN_APPEND; break;
-            case '+': plus++; break;
-            case 'b': bt++; *binary = true; break;
-            case 't': bt++; break;
-            default: kind = 99; break;
-        }
+// The FAT module's open flags of a mode.
+static BYTE fat_mode_flags(zk_file_mode_t m) {
+    BYTE flags;
+    switch (m.kind) {
+        case 'r': flags = FA_READ; break;
+        case 'w': flags = FA_WRITE | FA_CREATE_ALWAYS; break;
+        case 'x': flags = FA_WRITE | FA_CREATE_NEW; break;
+        default: flags = FA_WRITE | FA_OPEN_APPEND; break;
     }
-    if (kind != 1 || plus > 1 || bt > 1) {
-        zk_raise_ValueError_varg(ZK_ERROR_TEXT("Invalid %q"), ZK_QSTR_mode);
-    }
-    if (plus) {
+    if (m.plus) {
         flags |= FA_READ | FA_WRITE;
     }
     return flags;
@@ -151,13 +129,13 @@ static BYTE parse_mode(const char *mode, bool *binary) {
 
 zk_obj_t zk_vfs_fat_file_open(zk_obj_t fs_in, zk_obj_t path_in, zk_obj_t mode_in) {
     fs_user_mount_t *vfs = (fs_user_mount_t *)ZK_OBJ_TO_PTR(fs_in);
-    bool binary;
-    BYTE mode = parse_mode(zk_obj_str_get_str(mode_in), &binary);
+    zk_file_mode_t m = zk_file_parse_mode(zk_obj_str_get_str(mode_in));
+    BYTE mode = fat_mode_flags(m);
     if ((mode & FA_WRITE) && !filesystem_is_writable_by_python(vfs)) {
         zk_raise_OSError(EROFS);
     }
     const char *path = zk_obj_str_get_str(path_in);
-    pyb_file_obj_t *o = zk_obj_malloc_with_finaliser(pyb_file_obj_t, binary ? &zk_type_vfs_fat_fileio : &zk_type_vfs_fat_textio);
+    pyb_file_obj_t *o = zk_obj_malloc_with_finaliser(pyb_file_obj_t, m.binary ? &zk_type_vfs_fat_fileio : &zk_type_vfs_fat_textio);
     o->open = false;
     FRESULT res = f_open(&vfs->fatfs, &o->fp, path, mode);
     if (res != FR_OK) {
@@ -187,28 +165,4 @@ zk_obj_t zk_vfs_fat_file_open(zk_obj_t fs_in, zk_obj_t path_in, zk_obj_t mode_in
     return ZK_OBJ_FROM_PTR(o);
 }
 
-static const zk_rom_map_elem_t file_locals_dict_table[] = {
-    ZK_STREAM_FILE_LOCALS_TABLE_ENTRIES,
-    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&file_del_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&file_enter_obj)},
-};
-static ZK_DEFINE_CONST_DICT(file_locals_dict, file_locals_dict_table);
-
-static const zk_stream_p_t fileio_stream_p = {
-    ZK_QSTR_protocol_stream, file_read, file_write, file_ioctl, 0, 0, 0, 0,
-};
-static const zk_stream_p_t textio_stream_p = {
-    ZK_QSTR_protocol_stream, file_read, file_write, file_ioctl, 1, 0, 0, 0,
-};
-
-ZK_DEFINE_CONST_OBJ_TYPE(zk_type_vfs_fat_fileio, ZK_QSTR_FileIO, ZK_TYPE_FLAG_ITER_IS_STREAM,
-    print, file_print,
-    iter, zk_stream_unbuffered_iter,
-    protocol, &fileio_stream_p,
-    locals_dict, &file_locals_dict);
-
-ZK_DEFINE_CONST_OBJ_TYPE(zk_type_vfs_fat_textio, ZK_QSTR_TextIOWrapper, ZK_TYPE_FLAG_ITER_IS_STREAM,
-    print, file_print,
-    iter, zk_stream_unbuffered_iter,
-    protocol, &textio_stream_p,
-    locals_dict, &file_locals_dict);
+ZK_DEFINE_FILE_TYPES(zk_type_vfs_fat_fileio, zk_type_vfs_fat_textio, file_read, file_write, file_ioctl, file_print);

@@ -1,9 +1,9 @@
 // Files of the emulator's host through semihosting: open() with FileIO and TextIOWrapper
 // objects, the source reader and the import system's file test.
+#include "extmod/vfs_file.h"
 #include "ports/qemu/semihost.h"
 #include "py/reader.h"
 #include "py/runtime.h"
-#include "py/stream.h"
 
 #include <errno.h>
 #include <string.h>
@@ -125,18 +125,6 @@ static void qemu_file_print(const zk_print_t *print, zk_obj_t self_in, zk_print_
     zk_printf(print, "<io.%q %d>", (qstr)self->base.type->name, (int)self->handle);
 }
 
-static zk_obj_t qemu_file_enter(zk_obj_t self_in) {
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(qemu_file_enter_obj, qemu_file_enter);
-
-// Closed by its finaliser if a program drops it without closing.
-static zk_obj_t qemu_file_del(zk_obj_t self_in) {
-    qemu_file_close((qemu_file_obj_t *)ZK_OBJ_TO_PTR(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(qemu_file_del_obj, qemu_file_del);
-
 // Whether an open handle is a directory: opening one succeeds on the host, its length
 // is that of the folder's entries, but nothing can be read from it (and the host passes
 // no error code for reads). A regular file with a length always yields its first byte.
@@ -169,61 +157,38 @@ bool qemu_path_exists(const char *path) {
     return true;
 }
 
-// Mode letters: exactly one of r/w/x/a, at most one '+', at most one of b/t.
-static semi_mode parse_mode(const char *mode, bool *binary, bool *exclusive) {
-    int kind = 0, plus = 0, bt = 0;
-    char k = 'r';
-    *binary = false;
-    *exclusive = false;
-    for (const char *m = mode; *m; m++) {
-        switch (*m) {
-            case 'r': case 'w': case 'x': case 'a': kind++; k = *m; break;
-            case '+': plus++; break;
-            case 'b': bt++; *binary = true; break;
-            case 't': bt++; break;
-            default: kind = 99; break;
-        }
-    }
-    if (kind != 1 || plus > 1 || bt > 1) {
-        zk_raise_ValueError_varg(ZK_ERROR_TEXT("Invalid %q"), ZK_QSTR_mode);
-    }
-    switch (k) {
-        case 'r': return plus ? SEMI_READ_PLUS : SEMI_READ;
-        case 'a': return plus ? SEMI_APPEND_PLUS : SEMI_APPEND;
-        case 'x': *exclusive = true; return plus ? SEMI_WRITE_PLUS : SEMI_WRITE;
-        default: return plus ? SEMI_WRITE_PLUS : SEMI_WRITE;
+// The host's open mode for a mode; 'x' opens as 'w' once the file is known not to exist.
+static semi_mode semi_mode_of(zk_file_mode_t m) {
+    switch (m.kind) {
+        case 'r': return m.plus ? SEMI_READ_PLUS : SEMI_READ;
+        case 'a': return m.plus ? SEMI_APPEND_PLUS : SEMI_APPEND;
+        default: return m.plus ? SEMI_WRITE_PLUS : SEMI_WRITE;
     }
 }
 
 static zk_obj_t qemu_open(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    static const zk_arg_t allowed_args[] = {
-        {ZK_QSTR_file, ZK_ARG_OBJ | ZK_ARG_REQUIRED, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_mode, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_QSTR(ZK_QSTR_r)}},
-        {ZK_QSTR_buffering, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
-        {ZK_QSTR_encoding, ZK_ARG_OBJ, {.u_rom_obj = ZK_ROM_NONE}},
-    };
-    zk_arg_val_t args[4];
-    zk_arg_parse_all(n_args, pos_args, kw_args, 4, allowed_args, args);
+    zk_obj_t file, mode_in;
+    zk_file_open_args(n_args, pos_args, kw_args, &file, &mode_in);
     size_t len;
-    const char *path = zk_obj_str_get_data(args[0].u_obj, &len);
-    bool binary, exclusive;
-    semi_mode mode = parse_mode(zk_obj_str_get_str(args[1].u_obj), &binary, &exclusive);
+    const char *path = zk_obj_str_get_data(file, &len);
+    zk_file_mode_t m = zk_file_parse_mode(zk_obj_str_get_str(mode_in));
+    semi_mode mode = semi_mode_of(m);
     // Allocate first so that a MemoryError cannot leak an open handle.
-    qemu_file_obj_t *o = zk_obj_malloc_with_finaliser(qemu_file_obj_t, binary ? &qemu_type_fileio : &qemu_type_textio);
+    qemu_file_obj_t *o = zk_obj_malloc_with_finaliser(qemu_file_obj_t, m.binary ? &qemu_type_fileio : &qemu_type_textio);
     o->handle = -1;
-    if (exclusive && qemu_path_exists(path)) {
-        zk_raise_OSError_errno_str(EEXIST, args[0].u_obj);
+    if (m.kind == 'x' && qemu_path_exists(path)) {
+        zk_raise_OSError_errno_str(EEXIST, file);
     }
     if (mode != SEMI_READ && mode != SEMI_READ_PLUS && qemu_path_is_dir(path)) {
-        zk_raise_OSError_errno_str(EISDIR, args[0].u_obj);
+        zk_raise_OSError_errno_str(EISDIR, file);
     }
     int32_t h = semi_open(path, len, mode);
     if (h < 0) {
-        zk_raise_OSError_errno_str(host_error(), args[0].u_obj);
+        zk_raise_OSError_errno_str(host_error(), file);
     }
     if ((mode == SEMI_READ || mode == SEMI_READ_PLUS) && handle_is_dir(h)) {
         semi_close(h);
-        zk_raise_OSError_errno_str(EISDIR, args[0].u_obj);
+        zk_raise_OSError_errno_str(EISDIR, file);
     }
     o->handle = h;
     o->append = mode == SEMI_APPEND || mode == SEMI_APPEND_PLUS;
@@ -239,31 +204,7 @@ static zk_obj_t qemu_open(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_
 extern const zk_obj_fun_builtin_var_t zk_vfs_open_obj;
 ZK_DEFINE_CONST_FUN_OBJ_KW(zk_vfs_open_obj, 1, qemu_open);
 
-static const zk_rom_map_elem_t qemu_file_locals_dict_table[] = {
-    ZK_STREAM_FILE_LOCALS_TABLE_ENTRIES,
-    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&qemu_file_del_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&qemu_file_enter_obj)},
-};
-static ZK_DEFINE_CONST_DICT(qemu_file_locals_dict, qemu_file_locals_dict_table);
-
-static const zk_stream_p_t qemu_fileio_stream_p = {
-    ZK_QSTR_protocol_stream, qemu_file_read, qemu_file_write, qemu_file_ioctl, 0, 0, 0, 0,
-};
-static const zk_stream_p_t qemu_textio_stream_p = {
-    ZK_QSTR_protocol_stream, qemu_file_read, qemu_file_write, qemu_file_ioctl, 1, 0, 0, 0,
-};
-
-ZK_DEFINE_CONST_OBJ_TYPE(qemu_type_fileio, ZK_QSTR_FileIO, ZK_TYPE_FLAG_ITER_IS_STREAM,
-    print, qemu_file_print,
-    iter, zk_stream_unbuffered_iter,
-    protocol, &qemu_fileio_stream_p,
-    locals_dict, &qemu_file_locals_dict);
-
-ZK_DEFINE_CONST_OBJ_TYPE(qemu_type_textio, ZK_QSTR_TextIOWrapper, ZK_TYPE_FLAG_ITER_IS_STREAM,
-    print, qemu_file_print,
-    iter, zk_stream_unbuffered_iter,
-    protocol, &qemu_textio_stream_p,
-    locals_dict, &qemu_file_locals_dict);
+ZK_DEFINE_FILE_TYPES(qemu_type_fileio, qemu_type_textio, qemu_file_read, qemu_file_write, qemu_file_ioctl, qemu_file_print);
 
 // ---- the source reader ----
 #define QEMU_READER_BUFSIZE (255)   // the position fields are 8-bit
