@@ -1,6 +1,7 @@
 // VfsFat: a FAT volume over any block device, as a Python object with the volume
 // operations (open, ilistdir, stat, mkdir, ...) that the mount table calls.
 #include "extmod/vfs_fat.h"
+#include "extmod/os_common.h"
 #include "py/gc.h"
 #include "py/runtime.h"
 #include "shared/timeutils/timeutils.h"
@@ -297,14 +298,8 @@ static zk_obj_t fat_vfs_stat(zk_obj_t self_in, zk_obj_t path_in) {
             zk_vfs_fat_raise(res);
         }
     }
-    zk_obj_t t = zk_obj_new_int_from_ll(fat_time_to_seconds(fno.fdate, fno.ftime));
-    zk_obj_t items[10] = {
-        ZK_OBJ_NEW_SMALL_INT((fno.fattrib & AM_DIR) ? ZK_S_IFDIR : ZK_S_IFREG),
-        ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        zk_obj_new_int_from_uint(fno.fsize), t, t, t,
-    };
-    return zk_obj_new_tuple(10, items);
+    return zk_os_stat_result((fno.fattrib & AM_DIR) != 0, zk_obj_new_int_from_uint(fno.fsize),
+        zk_obj_new_int_from_ll(fat_time_to_seconds(fno.fdate, fno.ftime)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(fat_vfs_stat_obj, fat_vfs_stat);
 

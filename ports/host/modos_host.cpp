@@ -1,7 +1,7 @@
 // The os module on the host: the usual file operations over the host's files, with
 // the board's results (stat 10-tuples, errno values).
+#include "extmod/os_common.h"
 #include "py/runtime.h"
-#include "py/objtuple.h"
 
 #include <dirent.h>
 #include <stdio.h>
@@ -21,12 +21,7 @@ static const char *path_arg(zk_obj_t path) {
 }
 
 static zk_obj_t os_uname(void) {
-    static const char *const fields[] = {"max32690", "max32690", "0.1.0", "0.1.0 on " __DATE__, "MAX32690 EvKit with max32690"};
-    zk_obj_t items[5];
-    for (int i = 0; i < 5; i++) {
-        items[i] = zk_obj_new_str(fields[i], strlen(fields[i]));
-    }
-    return zk_obj_new_tuple(5, items);
+    return zk_os_uname_result(zk_os_board_uname);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
@@ -122,13 +117,8 @@ static zk_obj_t os_stat(zk_obj_t path) {
     if (stat(path_arg(path), &st) != 0) {
         raise_errno_path(path);
     }
-    zk_obj_t t = zk_obj_new_int_from_ll((long long)st.st_mtime);
-    zk_obj_t items[10] = {
-        ZK_OBJ_NEW_SMALL_INT(S_ISDIR(st.st_mode) ? 0x4000 : 0x8000), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        zk_obj_new_int_from_ll((long long)st.st_size), t, t, t,
-    };
-    return zk_obj_new_tuple(10, items);
+    return zk_os_stat_result(S_ISDIR(st.st_mode), zk_obj_new_int_from_ll((long long)st.st_size),
+        zk_obj_new_int_from_ll((long long)st.st_mtime));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 

@@ -1,8 +1,8 @@
 // The os module of the QEMU image: what semihosting can do with the host's files (remove,
 // rename, stat of size and kind); folder operations raise OSError(EOPNOTSUPP).
+#include "extmod/os_common.h"
 #include "ports/qemu/semihost.h"
 #include "py/runtime.h"
-#include "py/objtuple.h"
 
 #include <errno.h>
 #include <string.h>
@@ -16,11 +16,7 @@ static ZK_NORETURN void raise_host_error(zk_obj_t path) {
 
 static zk_obj_t os_uname(void) {
     static const char *const fields[] = {"qemu", "qemu", "0.1.0", "0.1.0 on " __DATE__, "QEMU mps2-an386 with cortex-m4f"};
-    zk_obj_t items[5];
-    for (int i = 0; i < 5; i++) {
-        items[i] = zk_obj_new_str(fields[i], strlen(fields[i]));
-    }
-    return zk_obj_new_tuple(5, items);
+    return zk_os_uname_result(fields);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
@@ -76,13 +72,7 @@ static zk_obj_t os_stat(zk_obj_t path) {
     int32_t size = semi_flen(h);
     semi_close(h);
     bool dir = qemu_path_is_dir(p);
-    zk_obj_t items[10] = {
-        ZK_OBJ_NEW_SMALL_INT(dir ? 0x4000 : 0x8000), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        zk_obj_new_int_from_ll(dir || size < 0 ? 0 : size), ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0),
-        ZK_OBJ_NEW_SMALL_INT(0),
-    };
-    return zk_obj_new_tuple(10, items);
+    return zk_os_stat_result(dir, zk_obj_new_int_from_ll(dir || size < 0 ? 0 : size), ZK_OBJ_NEW_SMALL_INT(0));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 

@@ -1,17 +1,10 @@
 // The board's os module: exactly the board's operations, in this order.
 #include "shared-bindings/os/__init__.h"
-#include "py/objtuple.h"
+#include "extmod/os_common.h"
 #include "py/runtime.h"
 
-#include <string.h>
-
 static zk_obj_t os_uname(void) {
-    static const char *const fields[] = {"max32690", "max32690", "0.1.0", "0.1.0 on " __DATE__, "MAX32690 EvKit with max32690"};
-    zk_obj_t items[5];
-    for (int i = 0; i < 5; i++) {
-        items[i] = zk_obj_new_str(fields[i], strlen(fields[i]));
-    }
-    return zk_obj_new_tuple(5, items);
+    return zk_os_uname_result(zk_os_board_uname);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 

@@ -1,6 +1,7 @@
 // os on the board: each call resolves its path through the mount table and calls the
 // volume that serves it.
 #include "shared-bindings/os/__init__.h"
+#include "extmod/os_common.h"
 #include "extmod/vfs.h"
 #include "py/misc.h"
 #include "py/runtime.h"
@@ -235,12 +236,7 @@ zk_obj_t common_hal_os_stat(const char *path) {
     zk_obj_t rest = ZK_OBJ_NULL;
     zk_vfs_mount_t *vfs = lookup(common_hal_os_path_abspath(path), &rest);
     if (vfs == ZK_VFS_ROOT) {
-        zk_obj_t items[10];
-        items[0] = ZK_OBJ_NEW_SMALL_INT(ZK_S_IFDIR);
-        for (int i = 1; i < 10; i++) {
-            items[i] = ZK_OBJ_NEW_SMALL_INT(0);
-        }
-        return zk_obj_new_tuple(10, items);
+        return zk_os_stat_result(true, ZK_OBJ_NEW_SMALL_INT(0), ZK_OBJ_NEW_SMALL_INT(0));
     }
     return call(vfs, ZK_QSTR_stat, rest);
 }
