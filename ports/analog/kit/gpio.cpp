@@ -1,5 +1,6 @@
 // GPIO operations of the chip kit over the port registers (ports 0-3) and the misc
-// control block (port 4).
+// control block (port 4). The chip and the simulated chip share this code: the simulator
+// maps the register blocks at the chip's addresses.
 #include "gpio.h"
 #include "mxc_sys.h"
 
