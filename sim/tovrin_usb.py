@@ -265,5 +265,26 @@ class Msc:
         count = len(data) // self.block
         self.checked(struct.pack(">BBIBHB", 0x2A, 0, lba, 0, count, 0), 0, False, data, what="WRITE")
 
+    def read_image(self):
+        """The whole drive, 64 blocks a command."""
+        n, _ = self.read_capacity()
+        return b"".join(self.read(lba, min(64, n - lba)) for lba in range(0, n, 64))
+
+    def write_changes(self, old, new):
+        """Writes the blocks of image `new` that differ from `old`, in runs of at most 64,
+        as a computer's disk cache flushes."""
+        b = self.block
+        n = len(new) // b
+        lba = 0
+        while lba < n:
+            if old[lba * b:(lba + 1) * b] == new[lba * b:(lba + 1) * b]:
+                lba += 1
+                continue
+            end = lba
+            while end < n and end - lba < 64 and old[end * b:(end + 1) * b] != new[end * b:(end + 1) * b]:
+                end += 1
+            self.write(lba, new[lba * b:end * b])
+            lba = end
+
     def eject(self):
         self.checked(bytes([0x1B, 0, 0, 0, 2, 0]), what="START STOP UNIT")

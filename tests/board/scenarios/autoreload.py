@@ -14,29 +14,6 @@ FS_OFFSET = 0x2E0000
 MS = 1000000
 
 
-def read_image(msc):
-    n, size = msc.read_capacity()
-    data = b""
-    for lba in range(0, n, 64):
-        data += msc.read(lba, min(64, n - lba))
-    return data
-
-
-def write_changes(msc, old, new):
-    """Writes the blocks that differ, in runs, as a computer's disk cache flushes."""
-    n = len(new) // 512
-    lba = 0
-    while lba < n:
-        if old[lba * 512:(lba + 1) * 512] == new[lba * 512:(lba + 1) * 512]:
-            lba += 1
-            continue
-        end = lba
-        while end < n and end - lba < 64 and old[end * 512:(end + 1) * 512] != new[end * 512:(end + 1) * 512]:
-            end += 1
-        msc.write(lba, new[lba * 512:end * 512])
-        lba = end
-
-
 class Rig:
     """A board whose code.py prints `first`, at its waiting prompt, with a USB host."""
 
@@ -68,7 +45,7 @@ class Rig:
 
     def save(self, name, text):
         """Saves a file over mass storage as a computer does; the board time of the last write."""
-        old = read_image(self.msc)
+        old = self.msc.read_image()
         disk = os.path.join(self.dir, "disk.img")
         with open(disk, "wb") as f:
             f.write(old)
@@ -78,7 +55,7 @@ class Rig:
         subprocess.run(["mcopy", "-o", "-i", disk + "@@512", src, "::" + name], check=True, capture_output=True)
         with open(disk, "rb") as f:
             new = f.read()
-        write_changes(self.msc, old, new)
+        self.msc.write_changes(old, new)
         return self.b.now_ns()
 
     def close(self):

@@ -31,20 +31,6 @@ if not stop:
 """
 
 
-def write_changes(msc, old, new):
-    n = len(new) // 512
-    lba = 0
-    while lba < n:
-        if old[lba * 512:(lba + 1) * 512] == new[lba * 512:(lba + 1) * 512]:
-            lba += 1
-            continue
-        end = lba
-        while end < n and end - lba < 64 and old[end * 512:(end + 1) * 512] != new[end * 512:(end + 1) * 512]:
-            end += 1
-        msc.write(lba, new[lba * 512:end * 512])
-        lba = end
-
-
 class Host:
     """The computer's side of the drive: its own copy of the disk, changed with mtools and
     written back block by block. Only the host changes the drive during the soak."""
@@ -53,17 +39,15 @@ class Host:
         self.msc = msc
         self.folder = folder
         self.disk = os.path.join(folder, "disk.img")
-        n, _ = msc.read_capacity()
-        data = b"".join(msc.read(lba, min(64, n - lba)) for lba in range(0, n, 64))
-        self.image = data
+        self.image = msc.read_image()
         with open(self.disk, "wb") as f:
-            f.write(data)
+            f.write(self.image)
 
     def mtools(self, *args):
         subprocess.run(list(args[:1]) + ["-i", self.disk + "@@512"] + list(args[1:]), check=True, capture_output=True)
         with open(self.disk, "rb") as f:
             new = f.read()
-        write_changes(self.msc, self.image, new)
+        self.msc.write_changes(self.image, new)
         self.image = new
 
     def save(self, name, data):

@@ -212,30 +212,6 @@ def test_1200_baud_touch_resets_the_board(r):
 
 # ---- mass storage ----
 
-def read_image(msc):
-    n, size = msc.read_capacity()
-    assert size == 512
-    data = b""
-    for lba in range(0, n, 64):
-        data += msc.read(lba, min(64, n - lba))
-    return data
-
-
-def write_changes(msc, old, new):
-    """Writes the blocks that differ, in runs, as a computer's disk cache flushes."""
-    n = len(new) // 512
-    lba = 0
-    while lba < n:
-        if old[lba * 512:(lba + 1) * 512] == new[lba * 512:(lba + 1) * 512]:
-            lba += 1
-            continue
-        end = lba
-        while end < n and end - lba < 64 and old[end * 512:(end + 1) * 512] != new[end * 512:(end + 1) * 512]:
-            end += 1
-        msc.write(lba, new[lba * 512:end * 512])
-        lba = end
-
-
 @with_rig()
 def test_drive_image_passes_fsck_and_lists_with_mtools(r):
     r.b.repl()
@@ -244,7 +220,8 @@ def test_drive_image_passes_fsck_and_lists_with_mtools(r):
     inq = msc.inquiry()
     assert inq[0] == 0 and inq[1] & 0x80, inq   # a removable direct-access disk
     assert msc.test_unit_ready()
-    img = read_image(msc)
+    img = msc.read_image()
+    assert msc.block == 512
     path = os.path.join(r.dir, "disk.img")
     with open(path, "wb") as f:
         f.write(img)
@@ -266,7 +243,7 @@ def test_large_file_written_over_usb_is_read_back_by_python(r):
     assert not msc.write_protected()
     # Python reads the directory first, so its FAT window holds a sector the host rewrites.
     r.python("import os; print(len(os.listdir('/')))")
-    old = read_image(msc)
+    old = msc.read_image()
     path = os.path.join(r.dir, "disk.img")
     with open(path, "wb") as f:
         f.write(old)
@@ -277,14 +254,14 @@ def test_large_file_written_over_usb_is_read_back_by_python(r):
     subprocess.run(["mcopy", "-i", path + "@@512", src, "::big.bin"], check=True, capture_output=True)
     with open(path, "rb") as f:
         new = f.read()
-    write_changes(msc, old, new)
+    msc.write_changes(old, new)
     msc.checked(bytes([0x35] + [0] * 9), what="SYNCHRONIZE CACHE")
     r.b.advance(ms=100)
     out = r.python("f=open('/big.bin','rb'); d=f.read(); f.close(); print(len(d), sum(d), d[:4].hex(), d[-4:].hex())")
     want = "%d %d %s %s" % (len(payload), sum(payload), payload[:4].hex(), payload[-4:].hex())
     assert want in out, (want, out)
     # The host reads back a clean volume.
-    back = read_image(msc)
+    back = msc.read_image()
     part = os.path.join(r.dir, "part.img")
     with open(part, "wb") as f:
         f.write(back[512:])
@@ -300,7 +277,7 @@ def test_fat_window_mended_by_a_multi_block_write(r):
     r.up()
     msc = r.usb.msc()
     r.python("import os; print(sorted(os.listdir('/')))")
-    old = read_image(msc)
+    old = msc.read_image()
     path = os.path.join(r.dir, "disk.img")
     with open(path, "wb") as f:
         f.write(old)
@@ -366,7 +343,7 @@ def test_hostile_mass_storage_host(r):
     r.up()
     msc = r.usb.msc()
     n, _ = msc.read_capacity()
-    before = read_image(msc)
+    before = msc.read_image()
     # Reading or writing past the end fails with ILLEGAL REQUEST / LBA out of range.
     for cdb in (struct.pack(">BBIBHB", 0x28, 0, n, 0, 1, 0), struct.pack(">BBIBHB", 0x28, 0, n - 1, 0, 2, 0),
                 struct.pack(">BBIBHB", 0x28, 0, 0xFFFFFFFF, 0, 1, 0)):
@@ -409,7 +386,7 @@ def test_hostile_mass_storage_host(r):
     if status == 2:
         msc.reset()
     assert msc.test_unit_ready()
-    assert read_image(msc) == before
+    assert msc.read_image() == before
 
 
 @with_rig()
