@@ -671,17 +671,7 @@ static zk_obj_t ndarray_transpose(size_t n_args, const zk_obj_t *args) {
 ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(ulab_transpose_obj, 1, 5, ndarray_transpose);
 
 static zk_obj_t ndarray_flatten(zk_obj_t self_in) {
-    ulab_ndarray_t *self = ZK_OBJ_TO_PTR(self_in);
-    ulab_ndarray_t *c = ulab_copy(self, self->dtype);
-    int32_t total = (int32_t)ulab_len(c);
-    c->ndim = 1;
-    for (int d = 0; d < ULAB_MAX_DIMS - 1; d++) {
-        c->shape[d] = 1;
-        c->strides[d] = 0;
-    }
-    c->shape[ULAB_MAX_DIMS - 1] = total;
-    c->strides[ULAB_MAX_DIMS - 1] = ulab_isz(c);
-    return ZK_OBJ_FROM_PTR(c);
+    return ZK_OBJ_FROM_PTR(ulab_flat_copy((ulab_ndarray_t *)ZK_OBJ_TO_PTR(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(ndarray_flatten_obj, ndarray_flatten);
 

@@ -187,6 +187,19 @@ ulab_ndarray_t *ulab_copy(const ulab_ndarray_t *a, uint8_t dtype) {
     return c;
 }
 
+ulab_ndarray_t *ulab_flat_copy(const ulab_ndarray_t *a) {
+    ulab_ndarray_t *c = ulab_copy(a, a->dtype);
+    int32_t total = (int32_t)ulab_len(c);
+    c->ndim = 1;
+    for (int d = 0; d < ULAB_MAX_DIMS - 1; d++) {
+        c->shape[d] = 1;
+        c->strides[d] = 0;
+    }
+    c->shape[ULAB_MAX_DIMS - 1] = total;
+    c->strides[ULAB_MAX_DIMS - 1] = ulab_isz(c);
+    return c;
+}
+
 ulab_ndarray_t *ulab_contiguous(ulab_ndarray_t *a, uint8_t dtype) {
     if (a->dtype == dtype && ulab_is_contiguous(a)) {
         return a;

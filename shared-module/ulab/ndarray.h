@@ -44,6 +44,8 @@ ulab_ndarray_t *ulab_new_like(const ulab_ndarray_t *a, uint8_t dtype, bool zero)
 ulab_ndarray_t *ulab_view(const ulab_ndarray_t *a);
 // A contiguous copy converted to dtype.
 ulab_ndarray_t *ulab_copy(const ulab_ndarray_t *a, uint8_t dtype);
+// A contiguous one-dimensional copy of a's elements (flatten(), and axis=None).
+ulab_ndarray_t *ulab_flat_copy(const ulab_ndarray_t *a);
 // a itself if contiguous and of dtype, else a copy.
 ulab_ndarray_t *ulab_contiguous(ulab_ndarray_t *a, uint8_t dtype);
 bool ulab_is_contiguous(const ulab_ndarray_t *a);

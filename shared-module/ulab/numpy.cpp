@@ -797,17 +797,8 @@ REDUCE_FUN(median, R_MEDIAN)
 static ulab_ndarray_t *array_axis(zk_obj_t arr, zk_obj_t axis_obj, int *axis) {
     ulab_ndarray_t *a = ulab_as_array(arr);
     if (axis_obj == zk_const_none) {
-        ulab_ndarray_t *c = ulab_copy(a, a->dtype);
-        int32_t total = (int32_t)ulab_len(c);
-        c->ndim = 1;
-        for (int d = 0; d < ULAB_MAX_DIMS - 1; d++) {
-            c->shape[d] = 1;
-            c->strides[d] = 0;
-        }
-        c->shape[ULAB_MAX_DIMS - 1] = total;
-        c->strides[ULAB_MAX_DIMS - 1] = ulab_isz(c);
         *axis = 0;
-        return c;
+        return ulab_flat_copy(a);
     }
     *axis = ulab_axis(axis_obj, a->ndim);
     return a;
