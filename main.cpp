@@ -91,37 +91,48 @@ static void start_zk(safe_mode_t safe_mode) {
     _vm_is_running = true;
 }
 
-// Output of a print into a counter, or into a fixed buffer.
+// Output of a print into a counter, or into a fixed buffer of `cap` bytes. A print can
+// come out longer the second time (a __str__ of the program's own that changes), so the
+// buffer takes what fits and drops the rest.
 typedef struct {
     char *buf;
     size_t len;
+    size_t cap;
 } text_sink_t;
 
 static void text_sink_strn(void *env, const char *str, size_t len) {
     text_sink_t *s = (text_sink_t *)env;
-    if (s->buf != nullptr) {
-        memcpy(s->buf + s->len, str, len);
+    if (s->buf != nullptr && s->len < s->cap) {
+        size_t room = s->cap - s->len;
+        memcpy(s->buf + s->len, str, len < room ? len : room);
     }
     s->len += len;
 }
 
 // Keeps the traceback text of the exception that ended a program in the port heap.
 static void store_traceback(zk_obj_t exception) {
-    text_sink_t count = {nullptr, 0};
+    static char *filling;   // the block being filled; returned if the print fails
+    text_sink_t count = {nullptr, 0, 0};
     zk_print_t counter = {&count, text_sink_strn};
     nlr_buf_t nlr;
     if (nlr_push(&nlr) != 0) {
-        return;   // an exception that cannot even be printed is not kept
+        // An exception that cannot even be printed is not kept.
+        if (filling != nullptr) {
+            port_free(filling);
+            filling = nullptr;
+        }
+        return;
     }
     zk_obj_print_exception(&counter, exception);
     char *text = (char *)port_malloc(count.len + 1, false);
     if (text != nullptr) {
-        text_sink_t fill = {text, 0};
+        filling = text;
+        text_sink_t fill = {text, 0, count.len};
         zk_print_t filler = {&fill, text_sink_strn};
         zk_obj_print_exception(&filler, exception);
-        // The second print cannot be longer than the first; a shorter one is cut there.
         text[fill.len < count.len ? fill.len : count.len] = '\0';
         prev_traceback_string = text;
+        filling = nullptr;
     }
     nlr_pop();
 }

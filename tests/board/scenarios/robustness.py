@@ -1,0 +1,82 @@
+"""Programs that misbehave on purpose: the board survives each with a clear error, keeps
+its port heap, and runs the next program normally. Boards run in virtual time; files go
+onto the drive with mtools while the board is off.
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+import tovrin_board
+
+FS_OFFSET = 0x2E0000
+
+
+def plain(text):
+    text = re.sub(r"\x1b\]0;.*?\x1b\\", "", text)
+    return text.replace("\x1b[2K\x1b[0G", "").replace("\r\n", "\n")
+
+
+class Drive:
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="robust-")
+        self.image = os.path.join(self.dir, "flash.bin")
+        b = tovrin_board.Board(flash=self.image, virtual=True)
+        b.power_on()
+        assert b.wait_serial("Press any key", 60000)
+        b.power_off()
+        b.close()
+
+    def put(self, name, text):
+        path = os.path.join(self.dir, "put.tmp")
+        with open(path, "w") as f:
+            f.write(text)
+        subprocess.run(["mcopy", "-o", "-i", "%s@@%d" % (self.image, FS_OFFSET), path, "::" + name],
+                       check=True, capture_output=True)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+# A program whose exception prints differently every time it is printed: the run cycle
+# prints it to the console, then twice more to size and fill the stored traceback.
+CHANGING_STR = """import supervisor
+t = supervisor.get_previous_traceback()
+print('previous', None if t is None else len(t))
+class E(Exception):
+    n = 0
+    def __str__(self):
+        E.n += 1
+        if E.n == %d:
+            raise ValueError('no text')
+        return 'x' * (E.n * 3000)
+raise E()
+"""
+
+
+def test_exception_text_that_changes_between_prints():
+    # (print that fails, length the next run sees): growing text is cut to the size
+    # first measured; a print that fails midway keeps nothing and leaks nothing.
+    sized = len('Traceback (most recent call last):\r\n  File "code.py", line 11, in <module>\r\nE: \n') + 6000
+    cases = [(0, sized), (3, None)]
+    d = Drive()
+    try:
+        for failing, want in cases:
+            d.put("code.py", CHANGING_STR % failing)
+            with tovrin_board.Board(flash=d.image, virtual=True) as b:
+                b.power_on()
+                assert b.wait_serial("Press any key", 30000)
+                b.read()
+                used = b.request("memory")["port_heap_used"]
+                for _ in range(3):
+                    b.write("\x04")
+                    assert b.wait_serial("Press any key", 30000)
+                    out = plain(b.read())
+                    assert "previous %s\n" % want in out, (failing, out[:300])
+                    assert "safe mode" not in out, out[-600:]
+                # Every run frees what the one before it kept.
+                assert b.request("memory")["port_heap_used"] == used
+                assert [r["cause"] for r in b.resets()] == ["power_on"]
+    finally:
+        d.close()
