@@ -157,9 +157,11 @@ static void cleanup_after_vm(zk_obj_t exception) {
     filesystem_unmount_heap_volumes();
     background_callback_reset();
     workflow_background();
+    // The heap goes first: its objects' __del__ methods run Python code, which needs the
+    // program's interned strings and interpreter state still in place.
+    gc_deinit();
     qstr_reset();
     zk_deinit();
-    gc_deinit();
     port_free(_heap);
     port_free(_pystack);
     _heap = nullptr;

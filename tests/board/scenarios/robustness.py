@@ -80,3 +80,35 @@ def test_exception_text_that_changes_between_prints():
                 assert [r["cause"] for r in b.resets()] == ["power_on"]
     finally:
         d.close()
+
+
+def test_finalisers_run_at_the_end_of_a_program():
+    # Objects with __del__ left alive when the program ends are finalised in the clean-up,
+    # with the program's names still valid: what they print appears, what they raise is
+    # printed, and the board neither crashes nor carries the exception into the next run.
+    cases = [
+        ("print('bye from', self.name)", "bye from n0\n"),
+        ("raise ValueError(self.name)", "in __del__\nValueError: "),
+        ("supervisor.reload()", "Code done running.\n"),
+        ("open('/code.py').read()", "in __del__\nMemoryError: "),
+    ]
+    d = Drive()
+    try:
+        for body, want in cases:
+            d.put("code.py", "import supervisor\nprint('run', supervisor.runtime.run_reason)\n"
+                             "class A:\n    def __init__(self, n):\n        self.name = 'n%d' % n\n"
+                             "    def __del__(self):\n        " + body + "\n"
+                             "keep = [A(n) for n in range(3)]\n")
+            with tovrin_board.Board(flash=d.image, virtual=True) as b:
+                b.power_on()
+                assert b.wait_serial("Press any key", 30000)
+                out = plain(b.read()).split("Code done running.\n", 1)[-1]
+                assert want in out or want == "Code done running.\n", (body, out)
+                assert "safe mode" not in out, (body, out)
+                b.write("\x04")
+                assert b.wait_serial("Press any key", 30000)
+                out = plain(b.read())
+                assert "run supervisor.RunReason.REPL_RELOAD\n" in out, (body, out)
+                assert [r["cause"] for r in b.resets()] == ["power_on"], body
+    finally:
+        d.close()
