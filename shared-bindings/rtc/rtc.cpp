@@ -26,9 +26,8 @@ void common_hal_rtc_get_time(timeutils_struct_time_t *tm) {
     timeutils_seconds_since_1970_to_struct_time(rtc_seconds_since_2000() + TIMEUTILS_SECONDS_1970_TO_2000, tm);
 }
 
-void common_hal_rtc_set_time(const timeutils_struct_time_t *tm) {
-    long long want = timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec)
-        - TIMEUTILS_SECONDS_1970_TO_2000;
+static void rtc_set_seconds_since_1970(long long secs) {
+    long long want = secs - TIMEUTILS_SECONDS_1970_TO_2000;
     long long now = rtc_seconds_since_2000() - rtc_offset;
     long long offset = want - now;
     // The offset is a 32-bit count of seconds: a time it cannot reach is refused
@@ -37,6 +36,11 @@ void common_hal_rtc_set_time(const timeutils_struct_time_t *tm) {
         zk_raise_msg_varg(&zk_type_OverflowError, ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_datetime);
     }
     rtc_offset = (int32_t)offset;
+}
+
+void common_hal_rtc_set_time(const timeutils_struct_time_t *tm) {
+    rtc_set_seconds_since_1970(
+        timeutils_seconds_since_1970(tm->tm_year, tm->tm_mon, tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec));
 }
 
 static zk_obj_t rtc_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *args) {
@@ -51,9 +55,12 @@ static void rtc_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
             common_hal_rtc_get_time(&tm);
             dest[0] = struct_time_from_tm(&tm);
         } else if (dest[0] == ZK_OBJ_SENTINEL && dest[1] != ZK_OBJ_NULL) {
-            timeutils_struct_time_t tm;
-            struct_time_to_tm(dest[1], &tm);
-            common_hal_rtc_set_time(&tm);
+            // Fields out of their ranges (month 13, day 0, a negative hour) carry over as in
+            // time.mktime; taken as 8-bit fields they would index past the month table.
+            zk_obj_t *items;
+            zk_obj_get_array_fixed_n(dest[1], 9, &items);
+            rtc_set_seconds_since_1970(timeutils_mktime(zk_obj_get_int(items[0]), zk_obj_get_int(items[1]),
+                zk_obj_get_int(items[2]), zk_obj_get_int(items[3]), zk_obj_get_int(items[4]), zk_obj_get_int(items[5])));
             dest[0] = ZK_OBJ_NULL;
         }
     } else if (attr == ZK_QSTR_calibration) {

@@ -81,3 +81,9 @@ def test_values_outside_the_ranges_are_refused(board):
     # A refused setting leaves the clock alone.
     y = eval(board.exec("print(r.datetime[0])"))
     assert y == 2000, y
+    # Fields beyond their ranges carry over as time.mktime does (they once indexed past
+    # the month table).
+    for fields, want in [((2024, 13, 1, 0, 0, 0), (2025, 1, 1)), ((2024, 0, 1, 0, 0, 0), (2023, 12, 1)),
+                         ((2024, 3, 0, -1, 0, 0), (2024, 2, 28)), ((2023, 300, 1, 0, 0, 0), (2047, 12, 1))]:
+        out = board.exec("r.datetime = %r + (0, 0, -1); print(tuple(r.datetime)[:3])" % (fields,))
+        assert out == "%r\r\n" % (want,), (fields, out)
