@@ -3,6 +3,7 @@
 // stdin/stdout; with --firmware (internal) it is the firmware process of one boot.
 #include "sim/host/board_host.h"
 #include "sim/host/control.h"
+#include "sim/host/drive_tool.h"
 #include "sim/host/terminal.h"
 #include "sim/host/usbip.h"
 #include "sim/host/devices_host.h"
@@ -37,11 +38,19 @@ static void usage(FILE *f) {
         "  --usbip [PORT]  serve the board's USB device over USB/IP on 127.0.0.1 (port\n"
         "                  3240; 0 picks a free one), bus id 1-1: on Linux, `modprobe\n"
         "                  vhci-hcd; usbip --tcp-port PORT attach -r 127.0.0.1 -b 1-1`\n"
+        "  --mirror DIR    copy every file saved in DIR (and its folders) onto the board's\n"
+        "                  drive over USB, as a computer writes it; the board reloads\n"
         "  --control       serve the outside interface (JSON lines) on stdin/stdout\n"
         "                  (docs/outside-interface.md)\n");
     fputs(devices_help, f);
     fprintf(f,
         "  -h, --help      this text\n"
+        "\n"
+        "The drive over USB mass storage (the board runs in virtual time meanwhile):\n"
+        "  tovrin [options] ls [PATH]           list a folder of the drive\n"
+        "  tovrin [options] get PATH [LOCAL]    copy a file from the drive\n"
+        "  tovrin [options] put LOCAL [PATH]    copy a file onto the drive\n"
+        "  tovrin [options] rm PATH             remove a file from the drive\n"
         "\n"
         "On the terminal every key goes to the board: Ctrl-C interrupts the program,\n"
         "Ctrl-D reloads, a key at the waiting prompt enters the REPL; " TERMINAL_DETACH_NAME " leaves\n"
@@ -63,6 +72,8 @@ int main(int argc, char **argv) {
     opt.flash_path = "tovrin-flash.bin";
     bool control = false;
     int usbip_port = -1;
+    std::string mirror, sub;
+    std::vector<std::string> sub_args;
     std::vector<std::string> device_specs;
     std::string vcd_spec;
     terminal_options term;
@@ -109,6 +120,12 @@ int main(int argc, char **argv) {
             device_specs.push_back(value("a device SPEC"));
         } else if (a == "--vcd") {
             vcd_spec = value("FILE=NAME=PIN,...");
+        } else if (a == "--mirror") {
+            mirror = value("a folder");
+        } else if (drive_is_command(a)) {
+            sub = a;
+            sub_args.assign(argv + i + 1, argv + argc);
+            break;
         } else if (a == "--control") {
             control = true;
         } else if (a == "-h" || a == "--help") {
@@ -126,6 +143,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tovrin: %s\n", why.c_str());
         return 1;
     }
+    if (!sub.empty()) opt.virtual_time = true;
     host_board board;
     std::string err;
     if (!board.create(opt, &err)) {
@@ -163,7 +181,13 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    if (!sub.empty()) return drive_command(board, sub, sub_args);
+    if (!mirror.empty() && !drive_mirror_start(board, mirror, &err)) {
+        fprintf(stderr, "tovrin: %s\n", err.c_str());
+        return 2;
+    }
     int status = control ? control_serve(board, stdin, stdout) : terminal_run(board, term);
+    drive_mirror_stop();
     usbip_stop();
     if (!vcd_spec.empty()) {
         size_t changes;
