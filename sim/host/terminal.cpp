@@ -7,6 +7,7 @@
 // LED (P2_12, lit while low) is drawn as a coloured mark on the terminal's bottom line,
 // kept out of the console's scrolling region, and follows the pad's level.
 #include "sim/host/terminal.h"
+#include "sim/host/usb_console.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -375,7 +377,14 @@ int terminal_run(host_board &board, const terminal_options &opt) {
     screen scr(console_fd, console_is_tty, !opt.pty && stdout_tty && isatty(STDIN_FILENO));
     scr.set_status_only(opt.pty && stdout_tty);
 
-    board.set_console_sink([&scr](const uint8_t *data, size_t n) { scr.console_output(data, n); });
+    std::unique_ptr<usb_console> usb;
+    if (opt.usb_console) {
+        usb.reset(new usb_console(board, [&scr](const uint8_t *data, size_t n) { scr.console_output(data, n); }));
+    }
+    // The debug UART shows while the USB console is not open (the same text goes to both).
+    board.set_console_sink([&scr, &usb](const uint8_t *data, size_t n) {
+        if (!usb || !usb->active()) scr.console_output(data, n);
+    });
 
     if (!opt.pty && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_tty) == 0) {
         struct termios t = saved_tty;
@@ -402,6 +411,7 @@ int terminal_run(host_board &board, const terminal_options &opt) {
         return 1;
     }
 
+    if (usb) usb->start();
     std::atomic<bool> leds_stop{false};
     std::thread leds([&] {
         while (!leds_stop) {
@@ -443,7 +453,9 @@ int terminal_run(host_board &board, const terminal_options &opt) {
             }
             data.push_back(buf[i]);
         }
-        if (!data.empty() && board.powered()) {
+        if (!data.empty() && usb && usb->active()) {
+            usb->write(data.data(), data.size());
+        } else if (!data.empty() && board.powered()) {
             board.serial_write(data);
         }
         if (leave) {
@@ -454,6 +466,7 @@ int terminal_run(host_board &board, const terminal_options &opt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     leds_stop = true;
     leds.join();
+    if (usb) usb->stop();
     board.set_console_sink(nullptr);
     scr.finish();
     restore_tty();

@@ -6,6 +6,9 @@
 
 struct terminal_options {
     bool pty = false;   // the console on a new pseudo-terminal instead of this terminal
+    // The console as a computer sees it, over USB (the debug UART's until the board's USB
+    // console is open, and whenever it is not).
+    bool usb_console = false;
 };
 
 // The detach key: leaves tovrin (the board is switched off).

@@ -24,7 +24,8 @@ int tovrin_firmware_main(void);   // main.cpp, renamed in this build
 static void usage(FILE *f) {
     fprintf(f,
         "usage: tovrin [options]\n"
-        "Starts a simulated MAX32690 EvKit running Tovrin, its console on this terminal.\n"
+        "Starts a simulated MAX32690 EvKit running Tovrin, its USB console on this terminal\n"
+        "(the debug UART's until the USB console is open).\n"
         "\n"
         "  --flash FILE    the board's flash image, which holds its drive (default\n"
         "                  tovrin-flash.bin; a missing file is a fresh board; a file of\n"
@@ -33,6 +34,7 @@ static void usage(FILE *f) {
         "  --usn HEX       the chip's 13-byte serial number (26 hex digits)\n"
         "  --virtual       virtual board time (moves only when the outside advances it)\n"
         "  --seed N        random generator seed in virtual time (default 1)\n"
+        "  --uart          the console of the debug UART on this terminal, not the USB one\n"
         "  --pty           put the console on a new pseudo-terminal (its path is printed)\n"
         "                  instead of this terminal\n"
         "  --usbip [PORT]  serve the board's USB device over USB/IP on 127.0.0.1 (port\n"
@@ -72,6 +74,7 @@ int main(int argc, char **argv) {
     opt.flash_path = "tovrin-flash.bin";
     bool control = false;
     int usbip_port = -1;
+    bool uart = false;
     std::string mirror, sub;
     std::vector<std::string> sub_args;
     std::vector<std::string> device_specs;
@@ -103,6 +106,8 @@ int main(int argc, char **argv) {
                 fprintf(stderr, "tovrin: bad --seed '%s'\n", s);
                 return 2;
             }
+        } else if (a == "--uart") {
+            uart = true;
         } else if (a == "--pty") {
             term.pty = true;
         } else if (a == "--usbip") {
@@ -186,6 +191,8 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tovrin: %s\n", err.c_str());
         return 2;
     }
+    // The built-in host opens the USB console unless another host has the device.
+    term.usb_console = !uart && usbip_port < 0 && mirror.empty();
     int status = control ? control_serve(board, stdin, stdout) : terminal_run(board, term);
     drive_mirror_stop();
     usbip_stop();

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Fuzzes one library target with libFuzzer and merges new coverage into its corpus:
-#   tests/fuzz/fuzz_lib.sh TARGET [SECONDS] [BUILD_DIR]      TARGET: inflate json msgpack numbers re
-# inflate is self-contained and runs under AddressSanitizer. The others call into the
+#   tests/fuzz/fuzz_lib.sh TARGET [SECONDS] [BUILD_DIR]      TARGET: inflate json msgpack numbers re usb
+# inflate and usb (the device stack with the unit tests' recording controller) are self-contained and runs under AddressSanitizer. The others call into the
 # interpreter core, taken from a normal (GCC) build of zkcore in BUILD_DIR: clang
 # instruments the module sources that hold no type records (json, the regex engine) and
 # UBSan checks them; AddressSanitizer is left out because exceptions leave frames by a
@@ -20,6 +20,14 @@ case "$target" in
         # shellcheck disable=SC2086
         clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
             "$root/lib/inflate/inflate.cpp" "$here/fuzz_inflate.cpp" -o "$work/fuzz"
+        ;;
+    usb)
+        # The stack's one call into the port (its default buffer allocator) is not used here.
+        printf '#include <stddef.h>\nvoid *port_malloc(size_t, bool) { return 0; }\n' > "$work/port_stub.cpp"
+        # shellcheck disable=SC2086
+        clang++ $flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+            "$root"/lib/usb/*.cpp "$root/tests/unit/usb/mock_dcd.cpp" "$here/fuzz_usb.cpp" "$work/port_stub.cpp" \
+            -o "$work/fuzz"
         ;;
     json|msgpack|numbers|re)
         make -C "$build" zkcore >/dev/null 2>&1 || echo "fuzz_lib.sh: zkcore did not build; using it as it is" >&2
