@@ -171,8 +171,8 @@ void zk_obj_class_lookup(struct class_lookup_data *lookup, const zk_obj_type_t *
             }
         }
         if (ZK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            // (a dict: zk_obj_new_type checks it, built-in types have constant tables)
             zk_obj_dict_t *locals = ZK_OBJ_TYPE_GET_SLOT(type, locals_dict);
-            zk_assert(zk_obj_is_dict_or_ordereddict(ZK_OBJ_FROM_PTR(locals)));
             zk_map_elem_t *elem = zk_map_lookup(&locals->map, ZK_OBJ_NEW_QSTR(lookup->attr), ZK_MAP_LOOKUP);
             if (elem != NULL) {
                 if (lookup->is_type) {
