@@ -805,7 +805,18 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
     ATB_FREE_TO_HEAD(area, s);
     gc_free_to_tail(area, s + 1, e + 1);
     void *ret = PTR_FROM_BLOCK(area, s);
-    memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    if (n_blocks <= 2) {
+        // Most requests are one or two blocks: clear them with a few word stores
+        // rather than a call.
+        static_assert(BYTES_PER_BLOCK == 4 * sizeof(uint32_t), "a block is four words");
+        uint32_t *w = (uint32_t *)ret;
+        w[0] = w[1] = w[2] = w[3] = 0;
+        if (n_blocks == 2) {
+            w[4] = w[5] = w[6] = w[7] = 0;
+        }
+    } else {
+        memset(ret, 0, n_blocks * BYTES_PER_BLOCK);
+    }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
         BIT_SET(area->gc_finaliser_table_start, s);
     }
