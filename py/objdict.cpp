@@ -467,10 +467,20 @@ static zk_obj_t dict_view_next(zk_obj_t self_in, zk_dict_view_kind_t kind) {
             return next->value;
     }
 }
-static zk_obj_t dict_items_it_next(zk_obj_t self_in) { return dict_view_next(self_in, ZK_DICT_VIEW_ITEMS); }
+zk_obj_t zk_dict_items_it_next(zk_obj_t self_in) { return dict_view_next(self_in, ZK_DICT_VIEW_ITEMS); }
+int zk_dict_items_it_next_pair(zk_obj_t self_in, zk_obj_t *items) {
+    zk_obj_dict_view_it_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_map_elem_t *next = dict_iter_next((zk_obj_dict_t *)ZK_OBJ_TO_PTR(self->dict), &self->cur);
+    if (next == NULL) {
+        return 0;
+    }
+    items[0] = next->value;
+    items[1] = next->key;
+    return 1;
+}
 static zk_obj_t dict_keys_it_next(zk_obj_t self_in) { return dict_view_next(self_in, ZK_DICT_VIEW_KEYS); }
 static zk_obj_t dict_values_it_next(zk_obj_t self_in) { return dict_view_next(self_in, ZK_DICT_VIEW_VALUES); }
-static const zk_iternext_fun_t dict_view_iternexts[] = {dict_items_it_next, dict_keys_it_next, dict_values_it_next};
+static const zk_iternext_fun_t dict_view_iternexts[] = {zk_dict_items_it_next, dict_keys_it_next, dict_values_it_next};
 
 static zk_obj_t dict_view_iter_new(zk_obj_t dict, zk_dict_view_kind_t kind, zk_obj_iter_buf_t *iter_buf) {
     zk_obj_dict_view_it_t *o = iter_buf ? (zk_obj_dict_view_it_t *)(void *)iter_buf : zk_obj_malloc(zk_obj_dict_view_it_t, &zk_type_polymorph_iter);

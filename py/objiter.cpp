@@ -34,6 +34,17 @@ static zk_obj_t enumerate_iternext(zk_obj_t self_in) {
     return zk_obj_new_tuple(2, items);
 }
 
+int zk_enumerate_next_pair(zk_obj_t self_in, zk_obj_t *items) {
+    zk_obj_enumerate_t *self = ZK_OBJ_TO_PTR(self_in);
+    zk_obj_t next = zk_iternext(self->iter);
+    if (next == ZK_OBJ_STOP_ITERATION) {
+        return 0;
+    }
+    items[0] = next;
+    items[1] = ZK_OBJ_NEW_SMALL_INT(self->cur++);
+    return 1;
+}
+
 ZK_DEFINE_CONST_OBJ_TYPE(zk_type_enumerate, ZK_QSTR_enumerate, ZK_TYPE_FLAG_ITER_IS_ITERNEXT,
     make_new, enumerate_make_new,
     iter, enumerate_iternext);

@@ -772,10 +772,20 @@ static ZK_NORETURN void raise_too_many(size_t n) {
 }
 
 void zk_unpack_sequence(zk_obj_t seq_in, size_t num, zk_obj_t *items) {
-    if (zk_obj_is_type(seq_in, &zk_type_tuple) || zk_obj_is_type(seq_in, &zk_type_list)) {
+    bool is_tuple = zk_obj_is_type(seq_in, &zk_type_tuple);
+    if (is_tuple || zk_obj_is_type(seq_in, &zk_type_list)) {
+        // Read the exact types' fields in place: `for k, v in ...` unpacks a pair per step.
         size_t seq_len;
-        zk_obj_t *seq_items;
-        zk_obj_get_array(seq_in, &seq_len, &seq_items);
+        const zk_obj_t *seq_items;
+        if (is_tuple) {
+            const zk_obj_tuple_t *t = (const zk_obj_tuple_t *)ZK_OBJ_TO_PTR(seq_in);
+            seq_len = t->len;
+            seq_items = t->items;
+        } else {
+            const zk_obj_list_t *l = (const zk_obj_list_t *)ZK_OBJ_TO_PTR(seq_in);
+            seq_len = l->len;
+            seq_items = l->items;
+        }
         if (seq_len < num) {
             raise_too_few(seq_len);
         } else if (seq_len > num) {

@@ -118,6 +118,12 @@ void zk_store_attr(zk_obj_t base, qstr attr, zk_obj_t val);
 // ---- iteration ----
 zk_obj_t zk_getiter(zk_obj_t o, zk_obj_iter_buf_t *iter_buf);
 zk_obj_t zk_iternext_allow_raise(zk_obj_t o);   // ZK_OBJ_STOP_ITERATION at the end (may also raise)
+// The next pair of an enumerate or dict-items iterator without making its tuple, for a
+// loop that unpacks it at once: 1 with items[1] = first, items[0] = second (the order
+// zk_unpack_sequence leaves them in), or 0 at the end.
+zk_obj_t zk_dict_items_it_next(zk_obj_t self_in);
+int zk_dict_items_it_next_pair(zk_obj_t self_in, zk_obj_t *items);
+int zk_enumerate_next_pair(zk_obj_t self_in, zk_obj_t *items);
 zk_obj_t zk_iternext(zk_obj_t o);               // ZK_OBJ_STOP_ITERATION at the end, never raises StopIteration
 zk_vm_return_kind_t zk_resume(zk_obj_t self_in, zk_obj_t send_value, zk_obj_t throw_value, zk_obj_t *ret_val);
 zk_obj_t zk_make_raise_obj(zk_obj_t o);

@@ -949,6 +949,27 @@ VM_LOOP_ATTRS zk_vm_return_kind_t zk_execute_bytecode(zk_code_state_t *code_stat
                     code_state->sp = sp;
                     zk_obj_t value;
                     const zk_obj_type_t *it_type = ((zk_obj_base_t *)&sp[-3])->type;
+                    if (ip[0] == ZK_BC_UNPACK_SEQUENCE && ip[1] == 2) {
+                        // `for a, b in enumerate(...)` or `in d.items()`: the pair goes
+                        // straight onto the stack as the unpacking would leave it, and
+                        // the unpacking is skipped; no tuple is made for each step.
+                        int got = -1;
+                        if (it_type == &zk_type_polymorph_iter
+                            && ((zk_obj_polymorph_iter_t *)&sp[-3])->iternext == zk_dict_items_it_next) {
+                            got = zk_dict_items_it_next_pair(ZK_OBJ_FROM_PTR(&sp[-3]), sp + 1);
+                        } else if (sp[-3] == ZK_OBJ_NULL && zk_obj_is_type(sp[-2], &zk_type_enumerate)) {
+                            got = zk_enumerate_next_pair(sp[-2], sp + 1);
+                        }
+                        if (got == 0) {
+                            sp -= ZK_OBJ_ITER_BUF_NSLOTS;
+                            ip += ulab;
+                            DISPATCH();
+                        } else if (got > 0) {
+                            sp += 2;
+                            ip += 2;
+                            DISPATCH();
+                        }
+                    }
                     if (it_type == &zk_type_polymorph_iter) {
                         // Built-in sequence iterators in the frame carry their step function.
                         zk_obj_polymorph_iter_t *it = (zk_obj_polymorph_iter_t *)&sp[-3];
