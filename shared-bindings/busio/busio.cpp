@@ -2,33 +2,24 @@
 // checks arguments, takes buffer slices and raises the errors; the port layer drives the
 // hardware.
 #include "shared-bindings/busio/busio.h"
+#include "shared-bindings/busio/bus_common.h"
 #include "shared-bindings/util/enum.h"
 #include "py/runtime.h"
 #include "py/stream.h"
 #include "py/objtype.h"
 
-static void raise_deinited(void) {
-    zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
-}
-
-static void require_lock(bool has) {
-    if (!has) {
-        zk_raise_RuntimeError(ZK_ERROR_TEXT("Function requires lock"));
-    }
-}
-
 // ---- I2C ----
 static busio_i2c_obj_t *i2c_checked(zk_obj_t self_in) {
     busio_i2c_obj_t *self = (busio_i2c_obj_t *)ZK_OBJ_TO_PTR(self_in);
     if (common_hal_busio_i2c_deinited(self)) {
-        raise_deinited();
+        busio_raise_deinited();
     }
     return self;
 }
 
 static busio_i2c_obj_t *i2c_locked(zk_obj_t self_in) {
     busio_i2c_obj_t *self = i2c_checked(self_in);
-    require_lock(common_hal_busio_i2c_has_lock(self));
+    busio_require_lock(common_hal_busio_i2c_has_lock(self));
     return self;
 }
 
@@ -101,78 +92,29 @@ static zk_obj_t i2c_unlock(zk_obj_t self_in) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
 
-static void check_errno(uint8_t err) {
-    if (err != 0) {
-        zk_raise_OSError(err);
-    }
-}
-
 static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-    };
     busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t bi;
-    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_WRITE);
-    uint8_t *data;
-    size_t len;
-    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
-    zk_arg_validate_length_min(len, 1, ZK_QSTR_buffer);
-    check_errno(common_hal_busio_i2c_read(self, (uint16_t)args[ARG_address].u_int, data, len));
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_I2C_READFROM_INTO, n_args, pos_args, kw_args, &t);
+    busio_check_errno(common_hal_busio_i2c_read(self, (uint16_t)t.address, t.in, t.in_len));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-    };
     busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t bi;
-    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_READ);
-    uint8_t *data;
-    size_t len;
-    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
-    check_errno(common_hal_busio_i2c_write(self, (uint16_t)args[ARG_address].u_int, data, len));
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_I2C_WRITETO, n_args, pos_args, kw_args, &t);
+    busio_check_errno(common_hal_busio_i2c_write(self, (uint16_t)t.address, t.out, t.out_len));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 
 static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_address, ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_address, ZK_ARG_REQUIRED | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_out_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_in_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_out_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_out_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-        {ZK_QSTR_in_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_in_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-    };
     busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t obi, ibi;
-    zk_get_buffer_raise(args[ARG_out_buffer].u_obj, &obi, ZK_BUFFER_READ);
-    zk_get_buffer_raise(args[ARG_in_buffer].u_obj, &ibi, ZK_BUFFER_WRITE);
-    uint8_t *out, *in;
-    size_t out_len, in_len;
-    busio_buffer_slice(&obi, args[ARG_out_start].u_int, args[ARG_out_end].u_int, &out, &out_len);
-    busio_buffer_slice(&ibi, args[ARG_in_start].u_int, args[ARG_in_end].u_int, &in, &in_len);
-    zk_arg_validate_length_min(in_len, 1, ZK_QSTR_in_buffer);
-    check_errno(common_hal_busio_i2c_write_read(self, (uint16_t)args[ARG_address].u_int, out, out_len, in, in_len));
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_I2C_WRITETO_THEN_READFROM, n_args, pos_args, kw_args, &t);
+    busio_check_errno(common_hal_busio_i2c_write_read(self, (uint16_t)t.address, t.out, t.out_len, t.in, t.in_len));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);
@@ -198,14 +140,14 @@ ZK_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, ZK_QSTR_I2C, ZK_TYPE_FLAG_NONE,
 static busio_spi_obj_t *spi_checked(zk_obj_t self_in) {
     busio_spi_obj_t *self = (busio_spi_obj_t *)ZK_OBJ_TO_PTR(self_in);
     if (common_hal_busio_spi_deinited(self)) {
-        raise_deinited();
+        busio_raise_deinited();
     }
     return self;
 }
 
 static busio_spi_obj_t *spi_locked(zk_obj_t self_in) {
     busio_spi_obj_t *self = spi_checked(self_in);
-    require_lock(common_hal_busio_spi_has_lock(self));
+    busio_require_lock(common_hal_busio_spi_has_lock(self));
     return self;
 }
 
@@ -285,21 +227,10 @@ static zk_obj_t spi_unlock(zk_obj_t self_in) {
 static ZK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
 
 static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-    };
     busio_spi_obj_t *self = spi_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t bi;
-    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_READ);
-    uint8_t *data;
-    size_t len;
-    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
-    if (len > 0 && !common_hal_busio_spi_write(self, data, len)) {
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_SPI_WRITE, n_args, pos_args, kw_args, &t);
+    if (t.out_len > 0 && !common_hal_busio_spi_write(self, t.out, t.out_len)) {
         zk_raise_OSError(5);
     }
     return zk_const_none;
@@ -307,22 +238,10 @@ static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-        {ZK_QSTR_write_value, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-    };
     busio_spi_obj_t *self = spi_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t bi;
-    zk_get_buffer_raise(args[ARG_buffer].u_obj, &bi, ZK_BUFFER_WRITE);
-    uint8_t *data;
-    size_t len;
-    busio_buffer_slice(&bi, args[ARG_start].u_int, args[ARG_end].u_int, &data, &len);
-    if (len > 0 && !common_hal_busio_spi_read(self, data, len, (uint8_t)args[ARG_write_value].u_int)) {
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_SPI_READINTO, n_args, pos_args, kw_args, &t);
+    if (t.in_len > 0 && !common_hal_busio_spi_read(self, t.in, t.in_len, t.write_value)) {
         zk_raise_OSError(5);
     }
     return zk_const_none;
@@ -330,29 +249,10 @@ static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_out_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_in_buffer, ZK_ARG_REQUIRED | ZK_ARG_OBJ, {.u_obj = ZK_OBJ_NULL}},
-        {ZK_QSTR_out_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_out_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-        {ZK_QSTR_in_start, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_in_end, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = BUSIO_MAX_END}},
-    };
     busio_spi_obj_t *self = spi_locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    zk_buffer_info_t obi, ibi;
-    zk_get_buffer_raise(args[ARG_out_buffer].u_obj, &obi, ZK_BUFFER_READ);
-    zk_get_buffer_raise(args[ARG_in_buffer].u_obj, &ibi, ZK_BUFFER_WRITE);
-    uint8_t *out, *in;
-    size_t out_len, in_len;
-    busio_buffer_slice(&obi, args[ARG_out_start].u_int, args[ARG_out_end].u_int, &out, &out_len);
-    busio_buffer_slice(&ibi, args[ARG_in_start].u_int, args[ARG_in_end].u_int, &in, &in_len);
-    if (out_len != in_len) {
-        zk_raise_ValueError(ZK_ERROR_TEXT("buffer slices must be of equal length"));
-    }
-    if (out_len > 0 && !common_hal_busio_spi_transfer(self, out, in, out_len)) {
+    busio_transfer_t t;
+    busio_transfer_args(BUSIO_SPI_WRITE_READINTO, n_args, pos_args, kw_args, &t);
+    if (t.out_len > 0 && !common_hal_busio_spi_transfer(self, t.out, t.in, t.out_len)) {
         zk_raise_OSError(5);
     }
     return zk_const_none;
@@ -413,7 +313,7 @@ static busio_uart_obj_t *uart_native(zk_obj_t self_in) {
 static busio_uart_obj_t *uart_checked(zk_obj_t self_in) {
     busio_uart_obj_t *self = uart_native(self_in);
     if (common_hal_busio_uart_deinited(self)) {
-        raise_deinited();
+        busio_raise_deinited();
     }
     return self;
 }
