@@ -100,10 +100,19 @@ void shared_module_bitbangio_i2c_construct(bitbangio_i2c_obj_t *self, zk_obj_t s
     self->us_delay = frequency == 0 ? 0 : frequency <= 500000 ? 500000 / frequency : 1;
     self->us_timeout = us_timeout;
     self->locked = false;
-    if (!release(scl) || !release(sda) || !stop(self)) {
+    // The lines are given back whichever way the first stop fails (a held clock raises).
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        bool ok = release(scl) && release(sda) && stop(self);
+        nlr_pop();
+        if (ok) {
+            return;
+        }
         shared_module_bitbangio_i2c_deinit(self);
         zk_raise_OSError(5);
     }
+    shared_module_bitbangio_i2c_deinit(self);
+    nlr_jump(nlr.ret_val);
 }
 
 bool shared_module_bitbangio_i2c_deinited(bitbangio_i2c_obj_t *self) {

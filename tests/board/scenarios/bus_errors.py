@@ -136,7 +136,13 @@ def test_bitbang_bad_input_and_locks(board):
         ("bitbangio.I2C(board.P1_4, 'x')", "TypeError: str object missing 'deinit' method"),
         ("free(board.P1_4)", "ok 'free'"),
     ])
-    board.exec("held.deinit(); s = bitbangio.SPI(board.P1_4, MOSI=board.P1_6)")
+    board.exec("held.deinit()")
+    check(board, [
+        # A zero clock-stretch limit fails the first stop; both lines are given back.
+        ("bitbangio.I2C(board.P1_4, board.P1_5, timeout=0)", "TimeoutError: timeout too long"),
+        ("free(board.P1_4, board.P1_5)", "ok 'free'"),
+    ])
+    board.exec("s = bitbangio.SPI(board.P1_4, MOSI=board.P1_6)")
     check(board, [
         ("s.try_lock()", "ok True"),
         ("s.try_lock()", "ok False"),
