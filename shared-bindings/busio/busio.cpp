@@ -259,15 +259,13 @@ static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_m
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);
 
-static void spi_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
-    if (dest[0] == ZK_OBJ_NULL && attr == ZK_QSTR_frequency) {
-        dest[0] = zk_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(spi_checked(self_in)));
-        return;
-    }
-    if (dest[0] == ZK_OBJ_NULL) {
-        dest[1] = ZK_OBJ_SENTINEL;
-    }
+static zk_obj_t spi_get_frequency(zk_obj_t self_in) {
+    return zk_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(spi_checked(self_in)));
 }
+static ZK_DEFINE_CONST_FUN_OBJ_1(spi_get_frequency_obj, spi_get_frequency);
+static const zk_obj_property_t spi_frequency_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&spi_get_frequency_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
 
 static const zk_rom_map_elem_t spi_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&spi_deinit_obj)},
@@ -280,10 +278,11 @@ static const zk_rom_map_elem_t spi_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_readinto_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_write_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_write_readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_frequency), ZK_ROM_PTR(&spi_frequency_obj)},
 };
 static ZK_DEFINE_CONST_DICT(spi_locals, spi_locals_table);
-ZK_DEFINE_CONST_OBJ_TYPE(busio_spi_type, ZK_QSTR_SPI, ZK_TYPE_FLAG_NONE,
-    make_new, spi_make_new, attr, spi_attr, locals_dict, &spi_locals);
+ZK_DEFINE_CONST_OBJ_TYPE(busio_spi_type, ZK_QSTR_SPI, ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+    make_new, spi_make_new, locals_dict, &spi_locals);
 
 // ---- UART ----
 static const zk_enum_value_t parity_EVEN = ZK_ENUM_MEMBER(busio_uart_parity_type, ZK_QSTR_busio, ZK_QSTR_EVEN, BUSIO_UART_PARITY_EVEN);
@@ -435,58 +434,54 @@ static zk_uint_t uart_stream_ioctl(zk_obj_t self_in, zk_uint_t request, uintptr_
     return ZK_STREAM_ERROR;
 }
 
-static void uart_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
-    bool load = dest[0] == ZK_OBJ_NULL;
-    bool store = dest[0] == ZK_OBJ_SENTINEL && dest[1] != ZK_OBJ_NULL;
-    if (!load && !store) {
-        return;
-    }
-    switch (attr) {
-        case ZK_QSTR_baudrate: {
-            busio_uart_obj_t *self = uart_checked(self_in);
-            if (load) {
-                dest[0] = zk_obj_new_int_from_uint(common_hal_busio_uart_get_baudrate(self));
-            } else {
-                static const uint32_t rates[] = {9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
-                zk_int_t v = zk_obj_get_int(dest[1]);
-                bool ok = false;
-                for (uint32_t r : rates) {
-                    ok |= v == (zk_int_t)r;
-                }
-                if (!ok) {
-                    zk_raise_ValueError_varg(ZK_ERROR_TEXT("Invalid %q"), ZK_QSTR_baudrate);
-                }
-                common_hal_busio_uart_set_baudrate(self, (uint32_t)v);
-                dest[0] = ZK_OBJ_NULL;
-            }
-            return;
-        }
-        case ZK_QSTR_in_waiting:
-            if (load) {
-                dest[0] = zk_obj_new_int_from_uint(common_hal_busio_uart_rx_characters_available(uart_checked(self_in)));
-            }
-            return;
-        case ZK_QSTR_timeout: {
-            busio_uart_obj_t *self = uart_checked(self_in);
-            if (load) {
-                dest[0] = zk_obj_new_float(common_hal_busio_uart_get_timeout(self));
-            } else {
-                zk_float_t t = timeout_arg(dest[1]);
-                if (t > 100) {
-                    zk_raise_ValueError(ZK_ERROR_TEXT("Timeout must be < 100 seconds"));
-                }
-                common_hal_busio_uart_set_timeout(self, t);
-                dest[0] = ZK_OBJ_NULL;
-            }
-            return;
-        }
-        default:
-            if (load) {
-                dest[1] = ZK_OBJ_SENTINEL;
-            }
-            return;
-    }
+static zk_obj_t uart_get_baudrate(zk_obj_t self_in) {
+    return zk_obj_new_int_from_uint(common_hal_busio_uart_get_baudrate(uart_checked(self_in)));
 }
+static ZK_DEFINE_CONST_FUN_OBJ_1(uart_get_baudrate_obj, uart_get_baudrate);
+static zk_obj_t uart_set_baudrate(zk_obj_t self_in, zk_obj_t value) {
+    busio_uart_obj_t *self = uart_checked(self_in);
+    static const uint32_t rates[] = {9600, 14400, 19200, 38400, 57600, 115200, 230400, 460800, 921600};
+    zk_int_t v = zk_obj_get_int(value);
+    bool ok = false;
+    for (uint32_t r : rates) {
+        ok |= v == (zk_int_t)r;
+    }
+    if (!ok) {
+        zk_raise_ValueError_varg(ZK_ERROR_TEXT("Invalid %q"), ZK_QSTR_baudrate);
+    }
+    common_hal_busio_uart_set_baudrate(self, (uint32_t)v);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(uart_set_baudrate_obj, uart_set_baudrate);
+static const zk_obj_property_t uart_baudrate_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&uart_get_baudrate_obj), ZK_ROM_PTR(&uart_set_baudrate_obj), ZK_ROM_NONE},
+};
+
+static zk_obj_t uart_get_in_waiting(zk_obj_t self_in) {
+    return zk_obj_new_int_from_uint(common_hal_busio_uart_rx_characters_available(uart_checked(self_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(uart_get_in_waiting_obj, uart_get_in_waiting);
+static const zk_obj_property_t uart_in_waiting_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&uart_get_in_waiting_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t uart_get_timeout(zk_obj_t self_in) {
+    return zk_obj_new_float(common_hal_busio_uart_get_timeout(uart_checked(self_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(uart_get_timeout_obj, uart_get_timeout);
+static zk_obj_t uart_set_timeout(zk_obj_t self_in, zk_obj_t value) {
+    busio_uart_obj_t *self = uart_checked(self_in);
+    zk_float_t t = timeout_arg(value);
+    if (t > 100) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("Timeout must be < 100 seconds"));
+    }
+    common_hal_busio_uart_set_timeout(self, t);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(uart_set_timeout_obj, uart_set_timeout);
+static const zk_obj_property_t uart_timeout_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&uart_get_timeout_obj), ZK_ROM_PTR(&uart_set_timeout_obj), ZK_ROM_NONE},
+};
 
 static const zk_rom_map_elem_t uart_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&uart_deinit_obj)},
@@ -498,6 +493,9 @@ static const zk_rom_map_elem_t uart_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&zk_stream_readinto_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_reset_input_buffer), ZK_ROM_PTR(&uart_reset_input_buffer_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_baudrate), ZK_ROM_PTR(&uart_baudrate_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_in_waiting), ZK_ROM_PTR(&uart_in_waiting_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_timeout), ZK_ROM_PTR(&uart_timeout_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_Parity), ZK_ROM_PTR(&busio_uart_parity_type)},
 };
 static ZK_DEFINE_CONST_DICT(uart_locals, uart_locals_table);
@@ -506,8 +504,8 @@ static const zk_stream_p_t uart_stream_p = {
     ZK_QSTR_protocol_stream, uart_stream_read, uart_stream_write, uart_stream_ioctl, 0, 0, 0, 0,
 };
 
-ZK_DEFINE_CONST_OBJ_TYPE(busio_uart_type, ZK_QSTR_UART, ZK_TYPE_FLAG_ITER_IS_STREAM,
-    make_new, uart_make_new, attr, uart_attr, iter, zk_stream_unbuffered_iter,
+ZK_DEFINE_CONST_OBJ_TYPE(busio_uart_type, ZK_QSTR_UART, ZK_TYPE_FLAG_ITER_IS_STREAM | ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+    make_new, uart_make_new, iter, zk_stream_unbuffered_iter,
     protocol, &uart_stream_p, locals_dict, &uart_locals);
 
 // ---- module ----

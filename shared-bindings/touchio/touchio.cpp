@@ -55,49 +55,45 @@ static zk_obj_t touchin_exit(size_t n_args, const zk_obj_t *args) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(touchin_exit_obj, 4, 4, touchin_exit);
 
-static void touchin_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
-    bool load = dest[0] == ZK_OBJ_NULL;
-    bool store = dest[0] == ZK_OBJ_SENTINEL && dest[1] != ZK_OBJ_NULL;
-    if (!load && !store) {
-        return;
-    }
-    switch (attr) {
-        case ZK_QSTR_value:
-            if (load) {
-                dest[0] = ZK_OBJ_NEW_BOOL(shared_module_touchio_touchin_get_value(checked(self_in)));
-            }
-            return;
-        case ZK_QSTR_raw_value:
-            if (load) {
-                dest[0] = ZK_OBJ_NEW_SMALL_INT(shared_module_touchio_touchin_get_raw_value(checked(self_in)));
-            }
-            return;
-        case ZK_QSTR_threshold: {
-            touchio_touchin_obj_t *self = checked(self_in);
-            if (load) {
-                dest[0] = ZK_OBJ_NEW_SMALL_INT(self->threshold);
-            } else {
-                self->threshold = (uint16_t)zk_arg_validate_int_range(zk_obj_get_int(dest[1]), 0, 65535, ZK_QSTR_threshold);
-                dest[0] = ZK_OBJ_NULL;
-            }
-            return;
-        }
-        default:
-            if (load) {
-                dest[1] = ZK_OBJ_SENTINEL;
-            }
-            return;
-    }
+static zk_obj_t touchin_get_value(zk_obj_t self_in) {
+    return ZK_OBJ_NEW_BOOL(shared_module_touchio_touchin_get_value(checked(self_in)));
 }
+static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_value_obj, touchin_get_value);
+static const zk_obj_property_t touchin_value_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&touchin_get_value_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t touchin_get_raw_value(zk_obj_t self_in) {
+    return ZK_OBJ_NEW_SMALL_INT(shared_module_touchio_touchin_get_raw_value(checked(self_in)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_raw_value_obj, touchin_get_raw_value);
+static const zk_obj_property_t touchin_raw_value_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&touchin_get_raw_value_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t touchin_get_threshold(zk_obj_t self_in) { return ZK_OBJ_NEW_SMALL_INT(checked(self_in)->threshold); }
+static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_threshold_obj, touchin_get_threshold);
+static zk_obj_t touchin_set_threshold(zk_obj_t self_in, zk_obj_t value) {
+    touchio_touchin_obj_t *self = checked(self_in);
+    self->threshold = (uint16_t)zk_arg_validate_int_range(zk_obj_get_int(value), 0, 65535, ZK_QSTR_threshold);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(touchin_set_threshold_obj, touchin_set_threshold);
+static const zk_obj_property_t touchin_threshold_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&touchin_get_threshold_obj), ZK_ROM_PTR(&touchin_set_threshold_obj), ZK_ROM_NONE},
+};
 
 static const zk_rom_map_elem_t touchin_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&touchin_deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&touchin_enter_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&touchin_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_value), ZK_ROM_PTR(&touchin_value_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_raw_value), ZK_ROM_PTR(&touchin_raw_value_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_threshold), ZK_ROM_PTR(&touchin_threshold_obj)},
 };
 static ZK_DEFINE_CONST_DICT(touchin_locals, touchin_locals_table);
-ZK_DEFINE_CONST_OBJ_TYPE(touchio_touchin_type, ZK_QSTR_TouchIn, ZK_TYPE_FLAG_NONE,
-    make_new, touchin_make_new, attr, touchin_attr, locals_dict, &touchin_locals);
+ZK_DEFINE_CONST_OBJ_TYPE(touchio_touchin_type, ZK_QSTR_TouchIn, ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
+    make_new, touchin_make_new, locals_dict, &touchin_locals);
 
 static const zk_rom_map_elem_t touchio_module_globals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_touchio)},

@@ -77,31 +77,54 @@ static zk_uint_t serial_ioctl(zk_obj_t self_in, zk_uint_t request, uintptr_t arg
 static zk_obj_t timeout_obj(zk_float_t t) { return t < 0 ? zk_const_none : zk_obj_new_float(t); }
 static zk_float_t timeout_arg(zk_obj_t v) { return v == zk_const_none ? -1.0f : zk_obj_get_float(v); }
 
-static void serial_attr(zk_obj_t self_in, qstr attr, zk_obj_t *dest) {
-    auto *self = (usb_cdc_serial_obj_t *)ZK_OBJ_TO_PTR(self_in);
-    bool load = dest[0] == ZK_OBJ_NULL;
-    bool store = dest[0] == ZK_OBJ_SENTINEL && dest[1] != ZK_OBJ_NULL;
-    if (store) {
-        if (attr == ZK_QSTR_timeout) self->timeout = timeout_arg(dest[1]);
-        else if (attr == ZK_QSTR_write_timeout) self->write_timeout = timeout_arg(dest[1]);
-        else return;
-        dest[0] = ZK_OBJ_NULL;
-        return;
-    }
-    if (!load) return;
-    switch (attr) {
-        case ZK_QSTR_timeout: dest[0] = timeout_obj(self->timeout); return;
-        case ZK_QSTR_write_timeout: dest[0] = timeout_obj(self->write_timeout); return;
-        case ZK_QSTR_in_waiting: dest[0] = zk_obj_new_int((zk_int_t)tud_cdc_n_available(self->idx)); return;
-        case ZK_QSTR_out_waiting:
-            dest[0] = zk_obj_new_int((zk_int_t)(USBD_CDC_TX_BUFSIZE - tud_cdc_n_write_available(self->idx)));
-            return;
-        case ZK_QSTR_connected: dest[0] = tud_cdc_n_connected(self->idx) ? zk_const_true : zk_const_false; return;
-        default:
-            dest[1] = ZK_OBJ_SENTINEL;   // methods from the locals table
-            return;
-    }
+static usb_cdc_serial_obj_t *serial_self(zk_obj_t self_in) { return (usb_cdc_serial_obj_t *)ZK_OBJ_TO_PTR(self_in); }
+
+static zk_obj_t serial_get_in_waiting(zk_obj_t self_in) {
+    return zk_obj_new_int((zk_int_t)tud_cdc_n_available(serial_self(self_in)->idx));
 }
+static ZK_DEFINE_CONST_FUN_OBJ_1(serial_get_in_waiting_obj, serial_get_in_waiting);
+static const zk_obj_property_t serial_in_waiting_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&serial_get_in_waiting_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t serial_get_out_waiting(zk_obj_t self_in) {
+    return zk_obj_new_int((zk_int_t)(USBD_CDC_TX_BUFSIZE - tud_cdc_n_write_available(serial_self(self_in)->idx)));
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(serial_get_out_waiting_obj, serial_get_out_waiting);
+static const zk_obj_property_t serial_out_waiting_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&serial_get_out_waiting_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t serial_get_connected(zk_obj_t self_in) {
+    return tud_cdc_n_connected(serial_self(self_in)->idx) ? zk_const_true : zk_const_false;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_1(serial_get_connected_obj, serial_get_connected);
+static const zk_obj_property_t serial_connected_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&serial_get_connected_obj), ZK_ROM_NONE, ZK_ROM_NONE},
+};
+
+static zk_obj_t serial_get_timeout(zk_obj_t self_in) { return timeout_obj(serial_self(self_in)->timeout); }
+static ZK_DEFINE_CONST_FUN_OBJ_1(serial_get_timeout_obj, serial_get_timeout);
+static zk_obj_t serial_set_timeout(zk_obj_t self_in, zk_obj_t value) {
+    serial_self(self_in)->timeout = timeout_arg(value);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(serial_set_timeout_obj, serial_set_timeout);
+static const zk_obj_property_t serial_timeout_obj = {
+    {&zk_type_property}, {ZK_ROM_PTR(&serial_get_timeout_obj), ZK_ROM_PTR(&serial_set_timeout_obj), ZK_ROM_NONE},
+};
+
+static zk_obj_t serial_get_write_timeout(zk_obj_t self_in) { return timeout_obj(serial_self(self_in)->write_timeout); }
+static ZK_DEFINE_CONST_FUN_OBJ_1(serial_get_write_timeout_obj, serial_get_write_timeout);
+static zk_obj_t serial_set_write_timeout(zk_obj_t self_in, zk_obj_t value) {
+    serial_self(self_in)->write_timeout = timeout_arg(value);
+    return zk_const_none;
+}
+static ZK_DEFINE_CONST_FUN_OBJ_2(serial_set_write_timeout_obj, serial_set_write_timeout);
+static const zk_obj_property_t serial_write_timeout_obj = {
+    {&zk_type_property},
+    {ZK_ROM_PTR(&serial_get_write_timeout_obj), ZK_ROM_PTR(&serial_set_write_timeout_obj), ZK_ROM_NONE},
+};
 
 static zk_obj_t serial_reset_input_buffer(zk_obj_t self_in) {
     tud_cdc_n_read_flush(((usb_cdc_serial_obj_t *)ZK_OBJ_TO_PTR(self_in))->idx);
@@ -128,6 +151,11 @@ static const zk_rom_map_elem_t serial_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_readlines), ZK_ROM_PTR(&zk_stream_unbuffered_readlines_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&zk_stream_write_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_flush), ZK_ROM_PTR(&serial_flush_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_in_waiting), ZK_ROM_PTR(&serial_in_waiting_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_out_waiting), ZK_ROM_PTR(&serial_out_waiting_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_connected), ZK_ROM_PTR(&serial_connected_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_timeout), ZK_ROM_PTR(&serial_timeout_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write_timeout), ZK_ROM_PTR(&serial_write_timeout_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_reset_input_buffer), ZK_ROM_PTR(&serial_reset_input_buffer_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_reset_output_buffer), ZK_ROM_PTR(&serial_reset_output_buffer_obj)},
 };
@@ -137,9 +165,8 @@ static const zk_stream_p_t serial_stream_p = {
     ZK_QSTR_protocol_stream, serial_read, serial_write, serial_ioctl, 0, 0, 0, 0,
 };
 
-ZK_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, ZK_QSTR_Serial, ZK_TYPE_FLAG_ITER_IS_STREAM,
+ZK_DEFINE_CONST_OBJ_TYPE(usb_cdc_serial_type, ZK_QSTR_Serial, ZK_TYPE_FLAG_ITER_IS_STREAM | ZK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS,
     iter, zk_stream_unbuffered_iter,
-    attr, serial_attr,
     protocol, &serial_stream_p,
     locals_dict, &serial_locals_dict);
 
@@ -164,27 +191,22 @@ static zk_obj_t usb_cdc_disable(void) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(usb_cdc_disable_obj, usb_cdc_disable);
 
-// console and data follow the current switches (the data port is instance 0 without a console).
-static zk_obj_t usb_cdc_getattr(zk_obj_t name) {
-    qstr q = ZK_OBJ_QSTR_VALUE(name);
-    if (q == ZK_QSTR_console) return usb_cdc_console_is_enabled ? ZK_OBJ_FROM_PTR(&console_obj) : zk_const_none;
-    if (q == ZK_QSTR_data) {
-        if (!usb_cdc_data_is_enabled) return zk_const_none;
-        data_obj.idx = usb_cdc_console_is_enabled ? 1 : 0;
-        return ZK_OBJ_FROM_PTR(&data_obj);
-    }
-    zk_raise_msg_varg(&zk_type_AttributeError, ZK_ERROR_TEXT("module has no attribute '%q'"), q);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(usb_cdc_getattr_obj, usb_cdc_getattr);
-
-static const zk_rom_map_elem_t usb_cdc_globals_table[] = {
+static zk_rom_map_elem_t usb_cdc_globals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_usb_cdc)},
-    {ZK_ROM_QSTR(ZK_QSTR___getattr__), ZK_ROM_PTR(&usb_cdc_getattr_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_Serial), ZK_ROM_PTR(&usb_cdc_serial_type)},
-    {ZK_ROM_QSTR(ZK_QSTR_enable), ZK_ROM_PTR(&usb_cdc_enable_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_console), ZK_ROM_PTR(&console_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_data), ZK_ROM_NONE},
     {ZK_ROM_QSTR(ZK_QSTR_disable), ZK_ROM_PTR(&usb_cdc_disable_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_enable), ZK_ROM_PTR(&usb_cdc_enable_obj)},
 };
-static ZK_DEFINE_CONST_DICT(usb_cdc_globals, usb_cdc_globals_table);
+static ZK_DEFINE_MUTABLE_DICT(usb_cdc_globals, usb_cdc_globals_table);
+
+// console and data follow the switches (the data port is instance 0 without a console).
+void usb_cdc_publish_ports(void) {
+    usb_cdc_globals_table[2].value = usb_cdc_console_is_enabled ? ZK_OBJ_FROM_PTR(&console_obj) : zk_const_none;
+    data_obj.idx = usb_cdc_console_is_enabled ? 1 : 0;
+    usb_cdc_globals_table[3].value = usb_cdc_data_is_enabled ? ZK_OBJ_FROM_PTR(&data_obj) : zk_const_none;
+}
 
 extern const zk_obj_module_t zk_module_usb_cdc;
 const zk_obj_module_t zk_module_usb_cdc = {{&zk_type_module}, (zk_obj_dict_t *)&usb_cdc_globals};

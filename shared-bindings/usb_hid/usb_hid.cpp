@@ -3,6 +3,7 @@
 // sending and receiving reports.
 #include "lib/usb/hid_device.h"
 #include "lib/usb/usb_device.h"
+#include "py/gc.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "shared-module/usb_hid/usb_hid.h"
@@ -205,6 +206,8 @@ static const usb_hid_device_def_t *persistent_def(const usb_hid_device_def_t *de
     return copy;
 }
 
+static void publish_devices(const usb_hid_device_def_t *const *defs, size_t n);
+
 static zk_obj_t usb_hid_enable_fn(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     static const zk_arg_t allowed_args[] = {
         {ZK_QSTR_devices, ZK_ARG_OBJ | ZK_ARG_REQUIRED, {}},
@@ -222,12 +225,14 @@ static zk_obj_t usb_hid_enable_fn(size_t n_args, const zk_obj_t *pos_args, zk_ma
     const usb_hid_device_def_t *defs[USB_HID_MAX_DEVICES];
     for (size_t i = 0; i < len; i++) defs[i] = persistent_def(((usb_hid_device_obj_t *)ZK_OBJ_TO_PTR(items[i]))->def);
     if (!usb_hid_enable(defs, len, (uint8_t)boot)) zk_raise_RuntimeError(ZK_ERROR_TEXT("Cannot change USB devices now"));
+    publish_devices(defs, len);
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(usb_hid_enable_obj, 1, usb_hid_enable_fn);
 
 static zk_obj_t usb_hid_disable_fn(void) {
     if (!usb_hid_enable(nullptr, 0, 0)) zk_raise_RuntimeError(ZK_ERROR_TEXT("Cannot change USB devices now"));
+    publish_devices(nullptr, 0);
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_0(usb_hid_disable_obj, usb_hid_disable_fn);
@@ -246,29 +251,35 @@ static zk_obj_t usb_hid_set_interface_name_fn(zk_obj_t name) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(usb_hid_set_interface_name_obj, usb_hid_set_interface_name_fn);
 
-// devices: the active devices (after boot.py, the ones the host sees).
-static zk_obj_t usb_hid_getattr(zk_obj_t name) {
-    qstr q = ZK_OBJ_QSTR_VALUE(name);
-    if (q == ZK_QSTR_devices) {
-        size_t n = usb_hid_num_devices();
-        zk_obj_tuple_t *t = (zk_obj_tuple_t *)ZK_OBJ_TO_PTR(zk_obj_new_tuple(n, nullptr));
-        for (size_t i = 0; i < n; i++) t->items[i] = device_obj_for(usb_hid_device(i));
-        return ZK_OBJ_FROM_PTR(t);
-    }
-    zk_raise_msg_varg(&zk_type_AttributeError, ZK_ERROR_TEXT("module has no attribute '%q'"), q);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(usb_hid_getattr_obj, usb_hid_getattr);
-
-static const zk_rom_map_elem_t usb_hid_globals_table[] = {
+static zk_rom_map_elem_t usb_hid_globals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_usb_hid)},
-    {ZK_ROM_QSTR(ZK_QSTR___getattr__), ZK_ROM_PTR(&usb_hid_getattr_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_Device), ZK_ROM_PTR(&usb_hid_device_type)},
+    {ZK_ROM_QSTR(ZK_QSTR_devices), ZK_ROM_PTR(&zk_const_empty_tuple_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_enable), ZK_ROM_PTR(&usb_hid_enable_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_disable), ZK_ROM_PTR(&usb_hid_disable_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_get_boot_device), ZK_ROM_PTR(&usb_hid_get_boot_device_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_set_interface_name), ZK_ROM_PTR(&usb_hid_set_interface_name_obj)},
 };
-static ZK_DEFINE_CONST_DICT(usb_hid_globals, usb_hid_globals_table);
+static ZK_DEFINE_MUTABLE_DICT(usb_hid_globals, usb_hid_globals_table);
+
+// devices: the chosen devices after enable(), the active ones (those the host sees) from
+// each interpreter start on. The tuple lives in the interpreter heap; usb_hid_gc_collect
+// keeps it.
+static void publish_devices(const usb_hid_device_def_t *const *defs, size_t n) {
+    zk_obj_tuple_t *t = (zk_obj_tuple_t *)ZK_OBJ_TO_PTR(zk_obj_new_tuple(n, nullptr));
+    for (size_t i = 0; i < n; i++) t->items[i] = device_obj_for(defs[i]);
+    usb_hid_globals_table[2].value = ZK_OBJ_FROM_PTR(t);
+}
+
+void usb_hid_publish_active_devices(void) {
+    const usb_hid_device_def_t *defs[USB_HID_MAX_DEVICES];
+    size_t n = usb_hid_num_devices();
+    for (size_t i = 0; i < n; i++) defs[i] = usb_hid_device(i);
+    usb_hid_globals_table[2].value = zk_const_empty_tuple;
+    publish_devices(defs, n);
+}
+
+void usb_hid_devices_gc_collect(void) { gc_collect_root((void **)&usb_hid_globals_table[2].value, 1); }
 
 extern const zk_obj_module_t zk_module_usb_hid;
 const zk_obj_module_t zk_module_usb_hid = {{&zk_type_module}, (zk_obj_dict_t *)&usb_hid_globals};

@@ -101,26 +101,22 @@ static zk_obj_t usb_midi_set_names(size_t n_args, const zk_obj_t *pos_args, zk_m
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(usb_midi_set_names_obj, 0, usb_midi_set_names);
 
-// ports: both ports while the function is enabled, else empty.
-static zk_obj_t usb_midi_getattr(zk_obj_t name) {
-    qstr q = ZK_OBJ_QSTR_VALUE(name);
-    if (q == ZK_QSTR_ports) {
-        return usb_midi_is_enabled ? ZK_OBJ_FROM_PTR(&midi_ports_tuple) : zk_const_empty_tuple;
-    }
-    zk_raise_msg_varg(&zk_type_AttributeError, ZK_ERROR_TEXT("module has no attribute '%q'"), q);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(usb_midi_getattr_obj, usb_midi_getattr);
-
-static const zk_rom_map_elem_t usb_midi_globals_table[] = {
+static zk_rom_map_elem_t usb_midi_globals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___name__), ZK_ROM_QSTR(ZK_QSTR_usb_midi)},
-    {ZK_ROM_QSTR(ZK_QSTR___getattr__), ZK_ROM_PTR(&usb_midi_getattr_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_disable), ZK_ROM_PTR(&usb_midi_disable_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_enable), ZK_ROM_PTR(&usb_midi_enable_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_set_names), ZK_ROM_PTR(&usb_midi_set_names_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_ports), ZK_ROM_PTR(&midi_ports_tuple)},
     {ZK_ROM_QSTR(ZK_QSTR_PortIn), ZK_ROM_PTR(&usb_midi_portin_type)},
     {ZK_ROM_QSTR(ZK_QSTR_PortOut), ZK_ROM_PTR(&usb_midi_portout_type)},
-    {ZK_ROM_QSTR(ZK_QSTR_enable), ZK_ROM_PTR(&usb_midi_enable_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_disable), ZK_ROM_PTR(&usb_midi_disable_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_set_names), ZK_ROM_PTR(&usb_midi_set_names_obj)},
 };
-static ZK_DEFINE_CONST_DICT(usb_midi_globals, usb_midi_globals_table);
+static ZK_DEFINE_MUTABLE_DICT(usb_midi_globals, usb_midi_globals_table);
+
+// ports, per interpreter start: both ports while the function is enabled, else empty (a
+// change in boot.py shows from the next program on, as the host sees it).
+void usb_midi_setup_ports(void) {
+    usb_midi_globals_table[4].value = usb_midi_is_enabled ? ZK_OBJ_FROM_PTR(&midi_ports_tuple) : zk_const_empty_tuple;
+}
 
 extern const zk_obj_module_t zk_module_usb_midi;
 const zk_obj_module_t zk_module_usb_midi = {{&zk_type_module}, (zk_obj_dict_t *)&usb_midi_globals};

@@ -157,9 +157,10 @@ void usb_hid_setup_devices(void) {
         reports_size = reports ? need : 0;
     }
     if (reports) memset(reports, 0, reports_size);
+    usb_hid_publish_active_devices();
 }
 
-void usb_hid_gc_collect(void) {}
+void usb_hid_gc_collect(void) { usb_hid_devices_gc_collect(); }
 size_t usb_hid_num_devices(void) { return num_active; }
 const usb_hid_device_def_t *usb_hid_device(size_t i) { return i < num_active ? active[i] : nullptr; }
 uint8_t *usb_hid_in_buffer(size_t d, size_t k) {

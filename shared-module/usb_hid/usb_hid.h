@@ -29,6 +29,10 @@ const char *usb_hid_interface_name(void);   // null: the default
 bool usb_hid_set_interface_name(const char *name, size_t len);
 void usb_hid_build_report_descriptor(void);
 void usb_hid_setup_devices(void);
+// usb_hid.devices (in the module's bindings): published from the active devices, and kept
+// by the collector.
+void usb_hid_publish_active_devices(void);
+void usb_hid_devices_gc_collect(void);
 void usb_hid_gc_collect(void);
 size_t usb_hid_num_devices(void);
 const usb_hid_device_def_t *usb_hid_device(size_t i);

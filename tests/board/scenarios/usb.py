@@ -434,7 +434,7 @@ def test_hid_module_reports_both_ways(r):
     r.b.repl()
     r.python("import usb_hid")
     assert r.python("print(list(usb_hid.__dict__))").strip() == \
-        "['__name__', '__getattr__', 'Device', 'enable', 'disable', 'get_boot_device', 'set_interface_name']"
+        "['__name__', 'Device', 'devices', 'enable', 'disable', 'get_boot_device', 'set_interface_name']"
     assert r.python("print(list(usb_hid.Device.__dict__))").strip() == \
         "['KEYBOARD', 'MOUSE', 'CONSUMER_CONTROL', 'send_report', 'get_last_received_report', 'usage_page', 'usage']"
     out = r.python("print([d.usage for d in usb_hid.devices], usb_hid.get_boot_device())")
