@@ -1,5 +1,6 @@
-// The Python layer the hardware and software buses (busio, bitbangio) share: the deinit and
-// lock checks and the arguments of the transfer methods.
+// The Python layer the bus bindings share: the deinit and lock checks, the context-manager
+// and lock methods (busio, bitbangio, onewireio, touchio), the I2C scan and the arguments of
+// the transfer methods (busio, bitbangio).
 #pragma once
 #include "py/obj.h"
 
@@ -8,6 +9,67 @@ ZK_NORETURN void busio_raise_deinited(void);
 void busio_require_lock(bool has);
 // OSError for an I2C transfer's errno value (0 is success).
 void busio_check_errno(uint8_t err);
+
+// The methods of an object that is unusable once deinitialised: the checked pointer and the
+// method objects of deinit (also __del__), __enter__ and __exit__.
+template <typename T, bool (*Deinited)(T *), void (*Deinit)(T *)>
+struct busio_object {
+    static T *checked(zk_obj_t self_in) {
+        T *self = (T *)ZK_OBJ_TO_PTR(self_in);
+        if (Deinited(self)) {
+            busio_raise_deinited();
+        }
+        return self;
+    }
+    static zk_obj_t deinit(zk_obj_t self_in) {
+        Deinit((T *)ZK_OBJ_TO_PTR(self_in));
+        return zk_const_none;
+    }
+    static zk_obj_t enter(zk_obj_t self_in) {
+        checked(self_in);
+        return self_in;
+    }
+    static zk_obj_t exit(size_t n_args, const zk_obj_t *args) {
+        (void)n_args;
+        return deinit(args[0]);
+    }
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(deinit_obj, deinit);
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(enter_obj, enter);
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(exit_obj, 4, 4, exit);
+};
+
+// A bus besides: the pointer of a locked bus and the method objects of try_lock and unlock.
+template <typename T, bool (*Deinited)(T *), void (*Deinit)(T *), bool (*TryLock)(T *), bool (*HasLock)(T *),
+          void (*Unlock)(T *)>
+struct busio_lockable : busio_object<T, Deinited, Deinit> {
+    using busio_object<T, Deinited, Deinit>::checked;
+    static T *locked(zk_obj_t self_in) {
+        T *self = checked(self_in);
+        busio_require_lock(HasLock(self));
+        return self;
+    }
+    static zk_obj_t try_lock(zk_obj_t self_in) {
+        return ZK_OBJ_NEW_BOOL(TryLock(checked(self_in)));
+    }
+    static zk_obj_t unlock(zk_obj_t self_in) {
+        Unlock(checked(self_in));
+        return zk_const_none;
+    }
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(try_lock_obj, try_lock);
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(unlock_obj, unlock);
+};
+
+// The 7-bit addresses that answer a probe, as a list.
+template <typename T, bool (*Probe)(T *, uint8_t)>
+zk_obj_t busio_i2c_scan(T *self) {
+    zk_obj_t list = zk_obj_new_list(0, NULL);
+    for (int addr = 0x08; addr <= 0x77; addr++) {
+        if (Probe(self, (uint8_t)addr)) {
+            zk_obj_list_append(list, ZK_OBJ_NEW_SMALL_INT(addr));
+        }
+    }
+    return list;
+}
 
 // The transfer methods and their arguments (after self):
 typedef enum {

@@ -9,19 +9,8 @@
 #include "py/objtype.h"
 
 // ---- I2C ----
-static busio_i2c_obj_t *i2c_checked(zk_obj_t self_in) {
-    busio_i2c_obj_t *self = (busio_i2c_obj_t *)ZK_OBJ_TO_PTR(self_in);
-    if (common_hal_busio_i2c_deinited(self)) {
-        busio_raise_deinited();
-    }
-    return self;
-}
-
-static busio_i2c_obj_t *i2c_locked(zk_obj_t self_in) {
-    busio_i2c_obj_t *self = i2c_checked(self_in);
-    busio_require_lock(common_hal_busio_i2c_has_lock(self));
-    return self;
-}
+using i2c_bus = busio_lockable<busio_i2c_obj_t, common_hal_busio_i2c_deinited, common_hal_busio_i2c_deinit,
+    common_hal_busio_i2c_try_lock, common_hal_busio_i2c_has_lock, common_hal_busio_i2c_unlock>;
 
 static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
@@ -44,56 +33,20 @@ static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t i2c_deinit(zk_obj_t self_in) {
-    common_hal_busio_i2c_deinit((busio_i2c_obj_t *)ZK_OBJ_TO_PTR(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_deinit_obj, i2c_deinit);
-
-static zk_obj_t i2c_enter(zk_obj_t self_in) {
-    i2c_checked(self_in);
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_enter_obj, i2c_enter);
-
-static zk_obj_t i2c_exit(size_t n_args, const zk_obj_t *args) {
-    (void)n_args;
-    return i2c_deinit(args[0]);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2c_exit_obj, 4, 4, i2c_exit);
-
 static zk_obj_t i2c_probe(zk_obj_t self_in, zk_obj_t addr_in) {
-    busio_i2c_obj_t *self = i2c_locked(self_in);
+    busio_i2c_obj_t *self = i2c_bus::locked(self_in);
     zk_int_t addr = zk_obj_get_int(addr_in);
     return ZK_OBJ_NEW_BOOL(common_hal_busio_i2c_probe(self, (uint8_t)addr));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
 
 static zk_obj_t i2c_scan(zk_obj_t self_in) {
-    busio_i2c_obj_t *self = i2c_locked(self_in);
-    zk_obj_t list = zk_obj_new_list(0, NULL);
-    for (int addr = 0x08; addr <= 0x77; addr++) {
-        if (common_hal_busio_i2c_probe(self, (uint8_t)addr)) {
-            zk_obj_list_append(list, ZK_OBJ_NEW_SMALL_INT(addr));
-        }
-    }
-    return list;
+    return busio_i2c_scan<busio_i2c_obj_t, common_hal_busio_i2c_probe>(i2c_bus::locked(self_in));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
-static zk_obj_t i2c_try_lock(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_BOOL(common_hal_busio_i2c_try_lock(i2c_checked(self_in)));
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_try_lock_obj, i2c_try_lock);
-
-static zk_obj_t i2c_unlock(zk_obj_t self_in) {
-    common_hal_busio_i2c_unlock(i2c_checked(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
-
 static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_I2C_READFROM_INTO, n_args, pos_args, kw_args, &t);
     busio_check_errno(common_hal_busio_i2c_read(self, (uint16_t)t.address, t.in, t.in_len));
@@ -102,7 +55,7 @@ static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_ma
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_I2C_WRITETO, n_args, pos_args, kw_args, &t);
     busio_check_errno(common_hal_busio_i2c_write(self, (uint16_t)t.address, t.out, t.out_len));
@@ -111,7 +64,7 @@ static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *k
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 
 static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_locked(pos_args[0]);
+    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_I2C_WRITETO_THEN_READFROM, n_args, pos_args, kw_args, &t);
     busio_check_errno(common_hal_busio_i2c_write_read(self, (uint16_t)t.address, t.out, t.out_len, t.in, t.in_len));
@@ -120,14 +73,14 @@ static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_arg
 static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);
 
 static const zk_rom_map_elem_t i2c_locals_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&i2c_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&i2c_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&i2c_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&i2c_bus::enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&i2c_bus::exit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_probe), ZK_ROM_PTR(&i2c_probe_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_scan_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_try_lock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_unlock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_bus::try_lock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_bus::unlock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_readfrom_into_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_writeto_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_writeto_then_readfrom_obj)},
@@ -137,19 +90,8 @@ ZK_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, ZK_QSTR_I2C, ZK_TYPE_FLAG_NONE,
     make_new, i2c_make_new, locals_dict, &i2c_locals);
 
 // ---- SPI ----
-static busio_spi_obj_t *spi_checked(zk_obj_t self_in) {
-    busio_spi_obj_t *self = (busio_spi_obj_t *)ZK_OBJ_TO_PTR(self_in);
-    if (common_hal_busio_spi_deinited(self)) {
-        busio_raise_deinited();
-    }
-    return self;
-}
-
-static busio_spi_obj_t *spi_locked(zk_obj_t self_in) {
-    busio_spi_obj_t *self = spi_checked(self_in);
-    busio_require_lock(common_hal_busio_spi_has_lock(self));
-    return self;
-}
+using spi_bus = busio_lockable<busio_spi_obj_t, common_hal_busio_spi_deinited, common_hal_busio_spi_deinit,
+    common_hal_busio_spi_try_lock, common_hal_busio_spi_has_lock, common_hal_busio_spi_unlock>;
 
 static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_clock, ARG_MOSI, ARG_MISO, ARG_half_duplex };
@@ -175,24 +117,6 @@ static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t spi_deinit(zk_obj_t self_in) {
-    common_hal_busio_spi_deinit((busio_spi_obj_t *)ZK_OBJ_TO_PTR(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(spi_deinit_obj, spi_deinit);
-
-static zk_obj_t spi_enter(zk_obj_t self_in) {
-    spi_checked(self_in);
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(spi_enter_obj, spi_enter);
-
-static zk_obj_t spi_exit(size_t n_args, const zk_obj_t *args) {
-    (void)n_args;
-    return spi_deinit(args[0]);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
-
 static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
     static const zk_arg_t allowed[] = {
@@ -201,7 +125,7 @@ static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t 
         {ZK_QSTR_phase, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
         {ZK_QSTR_bits, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 8}},
     };
-    busio_spi_obj_t *self = spi_locked(pos_args[0]);
+    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
     zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
     zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
     uint8_t polarity = (uint8_t)zk_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZK_QSTR_polarity);
@@ -215,19 +139,8 @@ static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t 
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
 
-static zk_obj_t spi_try_lock(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_BOOL(common_hal_busio_spi_try_lock(spi_checked(self_in)));
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(spi_try_lock_obj, spi_try_lock);
-
-static zk_obj_t spi_unlock(zk_obj_t self_in) {
-    common_hal_busio_spi_unlock(spi_checked(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
-
 static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_locked(pos_args[0]);
+    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_SPI_WRITE, n_args, pos_args, kw_args, &t);
     if (t.out_len > 0 && !common_hal_busio_spi_write(self, t.out, t.out_len)) {
@@ -238,7 +151,7 @@ static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_locked(pos_args[0]);
+    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_SPI_READINTO, n_args, pos_args, kw_args, &t);
     if (t.in_len > 0 && !common_hal_busio_spi_read(self, t.in, t.in_len, t.write_value)) {
@@ -249,7 +162,7 @@ static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_locked(pos_args[0]);
+    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
     busio_transfer_t t;
     busio_transfer_args(BUSIO_SPI_WRITE_READINTO, n_args, pos_args, kw_args, &t);
     if (t.out_len > 0 && !common_hal_busio_spi_transfer(self, t.out, t.in, t.out_len)) {
@@ -260,7 +173,7 @@ static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_m
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);
 
 static zk_obj_t spi_get_frequency(zk_obj_t self_in) {
-    return zk_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(spi_checked(self_in)));
+    return zk_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(spi_bus::checked(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(spi_get_frequency_obj, spi_get_frequency);
 static const zk_obj_property_t spi_frequency_obj = {
@@ -268,13 +181,13 @@ static const zk_obj_property_t spi_frequency_obj = {
 };
 
 static const zk_rom_map_elem_t spi_locals_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&spi_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&spi_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&spi_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&spi_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&spi_bus::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&spi_bus::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&spi_bus::enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&spi_bus::exit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_configure_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&spi_try_lock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&spi_unlock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&spi_bus::try_lock_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&spi_bus::unlock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_readinto_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_write_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_write_readinto_obj)},

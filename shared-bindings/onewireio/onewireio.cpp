@@ -1,14 +1,10 @@
 // The onewireio module: OneWire, the bit-level timing of a 1-Wire bus on one pin.
 #include "shared-module/onewireio/OneWire.h"
+#include "shared-bindings/busio/bus_common.h"
 #include "py/runtime.h"
 
-static onewireio_onewire_obj_t *checked(zk_obj_t self_in) {
-    onewireio_onewire_obj_t *self = (onewireio_onewire_obj_t *)ZK_OBJ_TO_PTR(self_in);
-    if (shared_module_onewireio_onewire_deinited(self)) {
-        zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
-    }
-    return self;
-}
+using onewire = busio_object<onewireio_onewire_obj_t, shared_module_onewireio_onewire_deinited,
+    shared_module_onewireio_onewire_deinit>;
 
 static zk_obj_t onewire_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_pin };
@@ -26,44 +22,26 @@ static zk_obj_t onewire_make_new(const zk_obj_type_t *type, size_t n_args, size_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t onewire_deinit(zk_obj_t self_in) {
-    shared_module_onewireio_onewire_deinit((onewireio_onewire_obj_t *)ZK_OBJ_TO_PTR(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(onewire_deinit_obj, onewire_deinit);
-
-static zk_obj_t onewire_enter(zk_obj_t self_in) {
-    checked(self_in);
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(onewire_enter_obj, onewire_enter);
-
-static zk_obj_t onewire_exit(size_t n_args, const zk_obj_t *args) {
-    (void)n_args;
-    return onewire_deinit(args[0]);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(onewire_exit_obj, 4, 4, onewire_exit);
-
 static zk_obj_t onewire_reset(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_BOOL(shared_module_onewireio_onewire_reset(checked(self_in)));
+    return ZK_OBJ_NEW_BOOL(shared_module_onewireio_onewire_reset(onewire::checked(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(onewire_reset_obj, onewire_reset);
 
 static zk_obj_t onewire_read_bit(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_BOOL(shared_module_onewireio_onewire_read_bit(checked(self_in)));
+    return ZK_OBJ_NEW_BOOL(shared_module_onewireio_onewire_read_bit(onewire::checked(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(onewire_read_bit_obj, onewire_read_bit);
 
 static zk_obj_t onewire_write_bit(zk_obj_t self_in, zk_obj_t bit) {
-    shared_module_onewireio_onewire_write_bit(checked(self_in), zk_obj_is_true(bit));
+    shared_module_onewireio_onewire_write_bit(onewire::checked(self_in), zk_obj_is_true(bit));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(onewire_write_bit_obj, onewire_write_bit);
 
 static const zk_rom_map_elem_t onewire_locals_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&onewire_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&onewire_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&onewire_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&onewire::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&onewire::enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&onewire::exit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_reset), ZK_ROM_PTR(&onewire_reset_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_read_bit), ZK_ROM_PTR(&onewire_read_bit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_write_bit), ZK_ROM_PTR(&onewire_write_bit_obj)},

@@ -1,15 +1,11 @@
 // The touchio module: TouchIn, a capacitive touch pad on a pin with a 1 MOhm resistor.
 #include "shared-module/touchio/TouchIn.h"
+#include "shared-bindings/busio/bus_common.h"
 #include "shared-bindings/util/enum.h"
 #include "py/runtime.h"
 
-static touchio_touchin_obj_t *checked(zk_obj_t self_in) {
-    touchio_touchin_obj_t *self = (touchio_touchin_obj_t *)ZK_OBJ_TO_PTR(self_in);
-    if (shared_module_touchio_touchin_deinited(self)) {
-        zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
-    }
-    return self;
-}
+using touchin = busio_object<touchio_touchin_obj_t, shared_module_touchio_touchin_deinited,
+    shared_module_touchio_touchin_deinit>;
 
 static zk_obj_t touchin_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_pin, ARG_pull };
@@ -37,26 +33,8 @@ static zk_obj_t touchin_make_new(const zk_obj_type_t *type, size_t n_args, size_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t touchin_deinit(zk_obj_t self_in) {
-    shared_module_touchio_touchin_deinit((touchio_touchin_obj_t *)ZK_OBJ_TO_PTR(self_in));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_deinit_obj, touchin_deinit);
-
-static zk_obj_t touchin_enter(zk_obj_t self_in) {
-    checked(self_in);
-    return self_in;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_enter_obj, touchin_enter);
-
-static zk_obj_t touchin_exit(size_t n_args, const zk_obj_t *args) {
-    (void)n_args;
-    return touchin_deinit(args[0]);
-}
-static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(touchin_exit_obj, 4, 4, touchin_exit);
-
 static zk_obj_t touchin_get_value(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_BOOL(shared_module_touchio_touchin_get_value(checked(self_in)));
+    return ZK_OBJ_NEW_BOOL(shared_module_touchio_touchin_get_value(touchin::checked(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_value_obj, touchin_get_value);
 static const zk_obj_property_t touchin_value_obj = {
@@ -64,17 +42,17 @@ static const zk_obj_property_t touchin_value_obj = {
 };
 
 static zk_obj_t touchin_get_raw_value(zk_obj_t self_in) {
-    return ZK_OBJ_NEW_SMALL_INT(shared_module_touchio_touchin_get_raw_value(checked(self_in)));
+    return ZK_OBJ_NEW_SMALL_INT(shared_module_touchio_touchin_get_raw_value(touchin::checked(self_in)));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_raw_value_obj, touchin_get_raw_value);
 static const zk_obj_property_t touchin_raw_value_obj = {
     {&zk_type_property}, {ZK_ROM_PTR(&touchin_get_raw_value_obj), ZK_ROM_NONE, ZK_ROM_NONE},
 };
 
-static zk_obj_t touchin_get_threshold(zk_obj_t self_in) { return ZK_OBJ_NEW_SMALL_INT(checked(self_in)->threshold); }
+static zk_obj_t touchin_get_threshold(zk_obj_t self_in) { return ZK_OBJ_NEW_SMALL_INT(touchin::checked(self_in)->threshold); }
 static ZK_DEFINE_CONST_FUN_OBJ_1(touchin_get_threshold_obj, touchin_get_threshold);
 static zk_obj_t touchin_set_threshold(zk_obj_t self_in, zk_obj_t value) {
-    touchio_touchin_obj_t *self = checked(self_in);
+    touchio_touchin_obj_t *self = touchin::checked(self_in);
     self->threshold = (uint16_t)zk_arg_validate_int_range(zk_obj_get_int(value), 0, 65535, ZK_QSTR_threshold);
     return zk_const_none;
 }
@@ -84,9 +62,9 @@ static const zk_obj_property_t touchin_threshold_obj = {
 };
 
 static const zk_rom_map_elem_t touchin_locals_table[] = {
-    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&touchin_deinit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&touchin_enter_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&touchin_exit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&touchin::deinit_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&touchin::enter_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&touchin::exit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_value), ZK_ROM_PTR(&touchin_value_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_raw_value), ZK_ROM_PTR(&touchin_raw_value_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_threshold), ZK_ROM_PTR(&touchin_threshold_obj)},
