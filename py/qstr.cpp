@@ -45,6 +45,7 @@ void qstr_reset(void) {
     ZK_STATE_VM(qstr_last_chunk) = nullptr;
     ZK_STATE_VM(qstr_last_alloc) = 0;
     ZK_STATE_VM(qstr_last_used) = 0;
+    memset(ZK_STATE_VM(qstr_of_char), 0, sizeof(ZK_STATE_VM(qstr_of_char)));
 }
 
 void qstr_init(void) {
@@ -130,7 +131,27 @@ static void pool_index_add(qstr_pool_t *pool, size_t at, uint32_t h) {
     }
 }
 
+// Indexing and iterating over text look up one-character strings all the time: those
+// of ASCII characters are remembered by character once found (their numbers stay valid
+// until the pools are reset).
+static qstr qstr_find_strn_in_pools(const char *str, size_t str_len);
+
 qstr qstr_find_strn(const char *str, size_t str_len) {
+    if (str_len == 1 && (byte)str[0] < 128) {
+        uint16_t *known = &ZK_STATE_VM(qstr_of_char)[(byte)str[0]];
+        if (*known != 0) {
+            return *known;
+        }
+        qstr q = qstr_find_strn_in_pools(str, 1);
+        if (q <= 0xffff) {
+            *known = (uint16_t)q;   // stays 0 (unknown) while the character is not interned
+        }
+        return q;
+    }
+    return qstr_find_strn_in_pools(str, str_len);
+}
+
+static qstr qstr_find_strn_in_pools(const char *str, size_t str_len) {
     if (str_len == 0) {
         return ZK_QSTR_;
     }

@@ -79,6 +79,7 @@ typedef struct _zk_state_vm_t {
     size_t qstr_last_used;
     zk_uint_t zk_optimise_value;
     uint8_t map_lookup_cache[128];
+    uint16_t qstr_of_char[128];   // interned one-character ASCII strings found so far, 0 = not known
 } zk_state_vm_t;
 
 typedef struct _zk_state_ctx_t {
