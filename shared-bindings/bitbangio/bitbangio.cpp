@@ -150,21 +150,11 @@ static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
 }
 
 static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_baudrate, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 100000}},
-        {ZK_QSTR_polarity, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_phase, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_bits, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 8}},
-    };
     bitbangio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    uint8_t polarity = (uint8_t)zk_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZK_QSTR_polarity);
-    uint8_t phase = (uint8_t)zk_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, ZK_QSTR_phase);
-    uint8_t bits = (uint8_t)zk_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, ZK_QSTR_bits);
-    zk_int_t baud = zk_arg_validate_int_min(args[ARG_baudrate].u_int, 0, ZK_QSTR_baudrate);
-    shared_module_bitbangio_spi_configure(self, (uint32_t)baud, polarity, phase, bits);
+    busio_spi_config_t c;
+    busio_spi_configure_args(n_args, pos_args, kw_args, &c);
+    zk_int_t baud = zk_arg_validate_int_min(c.baudrate, 0, ZK_QSTR_baudrate);
+    shared_module_bitbangio_spi_configure(self, (uint32_t)baud, c.polarity, c.phase, c.bits);
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);

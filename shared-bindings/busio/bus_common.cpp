@@ -79,3 +79,19 @@ void busio_transfer_args(busio_transfer_kind_t kind, size_t n_args, const zk_obj
     }
     t->address = first == 0 ? vals[ARG_address].u_int : 0;
 }
+
+void busio_spi_configure_args(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args, busio_spi_config_t *c) {
+    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
+    static const zk_arg_t allowed[] = {
+        {ZK_QSTR_baudrate, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 100000}},
+        {ZK_QSTR_polarity, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_phase, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
+        {ZK_QSTR_bits, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 8}},
+    };
+    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
+    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
+    c->polarity = (uint8_t)zk_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZK_QSTR_polarity);
+    c->phase = (uint8_t)zk_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, ZK_QSTR_phase);
+    c->bits = (uint8_t)zk_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, ZK_QSTR_bits);
+    c->baudrate = args[ARG_baudrate].u_int;
+}

@@ -95,3 +95,12 @@ typedef struct {
 // Parses pos_args[1:] and kw_args for the method, takes the buffer slices and checks them.
 void busio_transfer_args(busio_transfer_kind_t kind, size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args,
                          busio_transfer_t *t);
+
+// SPI configure(): the keyword-only baudrate, polarity, phase and bits, with polarity and
+// phase checked to be 0-1 and bits 8-9; each bus checks the baudrate against its own range.
+typedef struct {
+    zk_int_t baudrate;
+    uint8_t polarity, phase, bits;
+} busio_spi_config_t;
+
+void busio_spi_configure_args(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args, busio_spi_config_t *c);

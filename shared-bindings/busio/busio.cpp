@@ -118,23 +118,13 @@ static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
 }
 
 static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
-    static const zk_arg_t allowed[] = {
-        {ZK_QSTR_baudrate, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 100000}},
-        {ZK_QSTR_polarity, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_phase, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 0}},
-        {ZK_QSTR_bits, ZK_ARG_KW_ONLY | ZK_ARG_INT, {.u_int = 8}},
-    };
     busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    zk_arg_val_t args[ZK_ARRAY_SIZE(allowed)];
-    zk_arg_parse_all(n_args - 1, pos_args + 1, kw_args, ZK_ARRAY_SIZE(allowed), allowed, args);
-    uint8_t polarity = (uint8_t)zk_arg_validate_int_range(args[ARG_polarity].u_int, 0, 1, ZK_QSTR_polarity);
-    uint8_t phase = (uint8_t)zk_arg_validate_int_range(args[ARG_phase].u_int, 0, 1, ZK_QSTR_phase);
-    uint8_t bits = (uint8_t)zk_arg_validate_int_range(args[ARG_bits].u_int, 8, 9, ZK_QSTR_bits);
-    if (args[ARG_baudrate].u_int <= 0) {
+    busio_spi_config_t c;
+    busio_spi_configure_args(n_args, pos_args, kw_args, &c);
+    if (c.baudrate <= 0) {
         zk_raise_ValueError_varg(ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_baudrate);
     }
-    common_hal_busio_spi_configure(self, (uint32_t)args[ARG_baudrate].u_int, polarity, phase, bits);
+    common_hal_busio_spi_configure(self, (uint32_t)c.baudrate, c.polarity, c.phase, c.bits);
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);

@@ -1,5 +1,5 @@
-# The argument names, positions and defaults of the transfer methods, alike on the chip's
-# buses and the bit-banged ones: what each method takes and what it refuses.
+# The argument names, positions and defaults of the transfer methods and configure(), alike
+# on the chip's buses and the bit-banged ones: what each method takes and what it refuses.
 
 SETUP = """
 import board, busio, bitbangio
@@ -33,6 +33,10 @@ SPI_CASES = [
     ("s.write_readinto(b'ab', bytearray(1), out_start=1)", "ok None"),
     ("s.write_readinto(b'a', bytearray(1), address=0)", "TypeError: unexpected keyword argument 'address'"),
     ("s.write_readinto(out_buffer=b'a')", "TypeError: 'in_buffer' argument required"),
+    ("s.configure(polarity=1, phase=1, bits=9)", "ok None"),
+    ("s.configure(phase=2)", "ValueError: phase must be 0-1"),
+    ("s.configure(1000000)", "TypeError: extra positional arguments given"),
+    ("s.configure(mode=0)", "TypeError: unexpected keyword argument 'mode'"),
 ]
 
 
