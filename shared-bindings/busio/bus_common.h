@@ -59,17 +59,29 @@ struct busio_lockable : busio_object<T, Deinited, Deinit> {
     static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(unlock_obj, unlock);
 };
 
-// The 7-bit addresses that answer a probe, as a list.
-template <typename T, bool (*Probe)(T *, uint8_t)>
-zk_obj_t busio_i2c_scan(T *self) {
-    zk_obj_t list = zk_obj_new_list(0, NULL);
-    for (int addr = 0x08; addr <= 0x77; addr++) {
-        if (Probe(self, (uint8_t)addr)) {
-            zk_obj_list_append(list, ZK_OBJ_NEW_SMALL_INT(addr));
-        }
+// An I2C bus besides: the method objects of probe() and scan() over the port's probe of one
+// address (scan lists the 7-bit addresses that answer).
+template <typename T, bool (*Deinited)(T *), void (*Deinit)(T *), bool (*TryLock)(T *), bool (*HasLock)(T *),
+          void (*Unlock)(T *), bool (*Probe)(T *, uint8_t)>
+struct busio_i2c_lockable : busio_lockable<T, Deinited, Deinit, TryLock, HasLock, Unlock> {
+    using busio_lockable<T, Deinited, Deinit, TryLock, HasLock, Unlock>::locked;
+    static zk_obj_t probe(zk_obj_t self_in, zk_obj_t addr_in) {
+        T *self = locked(self_in);
+        return ZK_OBJ_NEW_BOOL(Probe(self, (uint8_t)zk_obj_get_int(addr_in)));
     }
-    return list;
-}
+    static zk_obj_t scan(zk_obj_t self_in) {
+        T *self = locked(self_in);
+        zk_obj_t list = zk_obj_new_list(0, NULL);
+        for (int addr = 0x08; addr <= 0x77; addr++) {
+            if (Probe(self, (uint8_t)addr)) {
+                zk_obj_list_append(list, ZK_OBJ_NEW_SMALL_INT(addr));
+            }
+        }
+        return list;
+    }
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_2(probe_obj, probe);
+    static constexpr ZK_DEFINE_CONST_FUN_OBJ_1(scan_obj, scan);
+};
 
 // The transfer methods and their arguments (after self):
 typedef enum {

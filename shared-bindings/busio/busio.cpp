@@ -9,8 +9,9 @@
 #include "py/objtype.h"
 
 // ---- I2C ----
-using i2c_bus = busio_lockable<busio_i2c_obj_t, common_hal_busio_i2c_deinited, common_hal_busio_i2c_deinit,
-    common_hal_busio_i2c_try_lock, common_hal_busio_i2c_has_lock, common_hal_busio_i2c_unlock>;
+using i2c_bus = busio_i2c_lockable<busio_i2c_obj_t, common_hal_busio_i2c_deinited, common_hal_busio_i2c_deinit,
+    common_hal_busio_i2c_try_lock, common_hal_busio_i2c_has_lock, common_hal_busio_i2c_unlock,
+    common_hal_busio_i2c_probe>;
 
 static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
@@ -32,18 +33,6 @@ static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     common_hal_busio_i2c_construct(self, scl, sda, (uint32_t)args[ARG_frequency].u_int, (uint32_t)args[ARG_timeout].u_int);
     return ZK_OBJ_FROM_PTR(self);
 }
-
-static zk_obj_t i2c_probe(zk_obj_t self_in, zk_obj_t addr_in) {
-    busio_i2c_obj_t *self = i2c_bus::locked(self_in);
-    zk_int_t addr = zk_obj_get_int(addr_in);
-    return ZK_OBJ_NEW_BOOL(common_hal_busio_i2c_probe(self, (uint8_t)addr));
-}
-static ZK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
-
-static zk_obj_t i2c_scan(zk_obj_t self_in) {
-    return busio_i2c_scan<busio_i2c_obj_t, common_hal_busio_i2c_probe>(i2c_bus::locked(self_in));
-}
-static ZK_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
 static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
@@ -77,8 +66,8 @@ static const zk_rom_map_elem_t i2c_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&i2c_bus::enter_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&i2c_bus::exit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_probe), ZK_ROM_PTR(&i2c_probe_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_scan_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_probe), ZK_ROM_PTR(&i2c_bus::probe_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_bus::scan_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_bus::try_lock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_bus::unlock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_readfrom_into_obj)},

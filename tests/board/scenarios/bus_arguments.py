@@ -1,4 +1,4 @@
-# The argument names, positions and defaults of the transfer methods and configure(), alike
+# The argument names, positions and defaults of the transfer methods, probe and configure(), alike
 # on the chip's buses and the bit-banged ones: what each method takes and what it refuses.
 
 SETUP = """
@@ -11,6 +11,8 @@ def err(f):
 """
 
 I2C_CASES = [
+    ("(b.probe(0x40), b.probe(0x41), b.scan())", "ok (True, False, [64])"),
+    ("b.probe('x')", "TypeError: can't convert str to int"),
     ("b.readfrom_into(0x40, bytearray(2), start=1, end=2)", "ok None"),
     ("b.readfrom_into(buffer=bytearray(1), address=0x40)", "ok None"),
     ("b.readfrom_into(0x40, bytearray(2), write_value=1)", "TypeError: unexpected keyword argument 'write_value'"),
