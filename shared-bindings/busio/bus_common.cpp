@@ -1,7 +1,10 @@
 // The Python layer shared by the hardware and software buses.
 #include "shared-bindings/busio/bus_common.h"
-#include "shared-bindings/busio/busio.h"
+#include "py/binary.h"
 #include "py/runtime.h"
+
+// The default end of a slice: past the end of any buffer.
+#define BUSIO_MAX_END 2147483647
 
 void busio_raise_deinited(void) {
     zk_raise_ValueError(ZK_ERROR_TEXT("Object has been deinitialized and can no longer be used. Create a new object."));
@@ -17,6 +20,25 @@ void busio_check_errno(uint8_t err) {
     if (err != 0) {
         zk_raise_OSError(err);
     }
+}
+
+// A buffer argument as bytes between the element offsets start and end (negative ones
+// count from the end; both are clamped to the buffer; an end before the start is empty).
+static void buffer_slice(const zk_buffer_info_t *bi, zk_int_t start, zk_int_t end, uint8_t **data, size_t *len) {
+    size_t esize = zk_binary_get_size('@', (char)bi->typecode, NULL);
+    if (esize == 0) {
+        esize = 1;
+    }
+    zk_int_t n = (zk_int_t)(bi->len / esize);
+    if (start < 0) start += n;
+    if (end < 0) end += n;
+    if (start < 0) start = 0;
+    if (start > n) start = n;
+    if (end < 0) end = 0;
+    if (end > n) end = n;
+    if (end < start) end = start;
+    *data = (uint8_t *)bi->buf + (size_t)start * esize;
+    *len = (size_t)(end - start) * esize;
 }
 
 // The one-buffer methods take a leading part of this table: the I2C ones from the address,
@@ -56,8 +78,8 @@ void busio_transfer_args(busio_transfer_kind_t kind, size_t n_args, const zk_obj
         zk_buffer_info_t obi, ibi;
         zk_get_buffer_raise(vals[ARG2_out_buffer].u_obj, &obi, ZK_BUFFER_READ);
         zk_get_buffer_raise(vals[ARG2_in_buffer].u_obj, &ibi, ZK_BUFFER_WRITE);
-        busio_buffer_slice(&obi, vals[ARG2_out_start].u_int, vals[ARG2_out_end].u_int, &t->out, &t->out_len);
-        busio_buffer_slice(&ibi, vals[ARG2_in_start].u_int, vals[ARG2_in_end].u_int, &t->in, &t->in_len);
+        buffer_slice(&obi, vals[ARG2_out_start].u_int, vals[ARG2_out_end].u_int, &t->out, &t->out_len);
+        buffer_slice(&ibi, vals[ARG2_in_start].u_int, vals[ARG2_in_end].u_int, &t->in, &t->in_len);
         if (kind == BUSIO_I2C_WRITETO_THEN_READFROM) {
             zk_arg_validate_length_min(t->in_len, 1, ZK_QSTR_in_buffer);
         } else if (t->out_len != t->in_len) {
@@ -69,7 +91,7 @@ void busio_transfer_args(busio_transfer_kind_t kind, size_t n_args, const zk_obj
         bool reading = kind == BUSIO_I2C_READFROM_INTO || kind == BUSIO_SPI_READINTO;
         zk_buffer_info_t bi;
         zk_get_buffer_raise(vals[ARG_buffer].u_obj, &bi, reading ? ZK_BUFFER_WRITE : ZK_BUFFER_READ);
-        busio_buffer_slice(&bi, vals[ARG_start].u_int, vals[ARG_end].u_int, reading ? &t->in : &t->out,
+        buffer_slice(&bi, vals[ARG_start].u_int, vals[ARG_end].u_int, reading ? &t->in : &t->out,
                            reading ? &t->in_len : &t->out_len);
         if (kind == BUSIO_I2C_READFROM_INTO) {
             zk_arg_validate_length_min(t->in_len, 1, ZK_QSTR_buffer);

@@ -1,9 +1,8 @@
-// busio: the chip's hardware I2C, SPI and UART for Python programs; the object records,
-// the port layer each bus implements, and the buffer-slice rule shared with bitbangio.
+// busio: the chip's hardware I2C, SPI and UART for Python programs; the object records and
+// the port layer each bus implements.
 #pragma once
 #include "shared-bindings/microcontroller/Pin.h"
 #include "py/obj.h"
-#include "py/binary.h"
 
 typedef struct {
     zk_obj_base_t base;
@@ -98,23 +97,3 @@ void common_hal_busio_uart_set_timeout(busio_uart_obj_t *self, zk_float_t timeou
 uint32_t common_hal_busio_uart_rx_characters_available(busio_uart_obj_t *self);
 void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self);
 bool common_hal_busio_uart_ready_to_tx(busio_uart_obj_t *self);
-
-// A buffer argument as bytes between the element offsets start and end (negative ones
-// count from the end; both are clamped to the buffer; an end before the start is empty).
-static inline void busio_buffer_slice(const zk_buffer_info_t *bi, zk_int_t start, zk_int_t end, uint8_t **data, size_t *len) {
-    size_t esize = zk_binary_get_size('@', (char)bi->typecode, NULL);
-    if (esize == 0) {
-        esize = 1;
-    }
-    zk_int_t n = (zk_int_t)(bi->len / esize);
-    if (start < 0) start += n;
-    if (end < 0) end += n;
-    if (start < 0) start = 0;
-    if (start > n) start = n;
-    if (end < 0) end = 0;
-    if (end > n) end = n;
-    if (end < start) end = start;
-    *data = (uint8_t *)bi->buf + (size_t)start * esize;
-    *len = (size_t)(end - start) * esize;
-}
-#define BUSIO_MAX_END 2147483647
