@@ -54,6 +54,9 @@ void port_disable_tick(void);
 void port_interrupt_after_ticks(uint32_t ticks);
 // Waits until an interrupt arrives or a background callback is pending.
 void port_idle_until_interrupt(void);
+// Sleeps until the next interrupt, queued background work or not; called with interrupts
+// disabled (a pending interrupt ends it at once, its handler runs when they are enabled).
+void port_wait_for_interrupt(void);
 // Runs first in every background_callback_run_all.
 void port_background_task(void);
 

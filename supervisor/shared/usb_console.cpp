@@ -17,8 +17,10 @@ int32_t tud_cdc_n_read_char(uint8_t itf) __attribute__((weak));
 uint32_t tud_cdc_n_write(uint8_t itf, const void *buffer, uint32_t bufsize) __attribute__((weak));
 uint32_t tud_cdc_n_write_flush(uint8_t itf) __attribute__((weak));
 void tud_cdc_n_read_flush(uint8_t itf) __attribute__((weak));
+uint32_t tud_cdc_n_write_available(uint8_t itf) __attribute__((weak));
 void tud_cdc_n_get_line_coding(uint8_t itf, cdc_line_coding_t *coding) __attribute__((weak));
 void usb_background(void);
+void usb_wait_for_event(void);
 
 bool usb_console_enabled(void) {
     return usb_cdc_console_is_enabled && tud_cdc_n_connected != nullptr;
@@ -45,6 +47,9 @@ void usb_console_write(const char *text, uint32_t length) {
         tud_cdc_n_write_flush(0);
         if (length > 0) {
             usb_background();   // let the host drain the buffer
+            if (n == 0 && tud_cdc_n_write_available(0) == 0) {
+                usb_wait_for_event();   // full until the host takes a packet
+            }
         }
     }
 }

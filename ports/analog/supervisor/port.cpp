@@ -187,6 +187,11 @@ void port_idle_until_interrupt(void) {
     common_hal_mcu_enable_interrupts();
 }
 
+void port_wait_for_interrupt(void) {
+    __DSB();
+    __WFI();
+}
+
 void port_background_task(void) {
 #if TOVRIN_SIM
     sim_check_point();

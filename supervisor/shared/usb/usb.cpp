@@ -9,6 +9,7 @@
 #include "shared-module/usb_cdc/usb_cdc.h"
 #include "shared-module/usb_hid/usb_hid.h"
 #include "shared-module/usb_midi/usb_midi.h"
+#include "shared-bindings/microcontroller/microcontroller.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/safe_mode.h"
@@ -107,6 +108,16 @@ void usb_background(void) {
     if (!usb_started) return;
     tud_task_ext(0, false);
     tud_cdc_n_write_flush(0);
+}
+
+// For waits that cannot run background work (console output in the middle of a print):
+// sleeps until the controller's next interrupt unless it has queued an event for the
+// stack already. A spin here would also keep the interrupt from being taken on the
+// simulated board, where it is taken only where the processor waits or reads the clock.
+void usb_wait_for_event(void) {
+    common_hal_mcu_disable_interrupts();
+    if (usb_started && !tud_task_event_ready()) port_wait_for_interrupt();
+    common_hal_mcu_enable_interrupts();
 }
 
 void usb_background_schedule(void) { background_callback_add(&usb_callback, usb_background_do, nullptr); }

@@ -11,6 +11,8 @@ void usb_init(void);
 bool usb_build_descriptors(const usb_identification_t *identification);
 void usb_add_interface_string(uint8_t index, const char *text);
 void usb_background(void);
+// Sleeps until the controller has something for the stack (see usb.cpp).
+void usb_wait_for_event(void);
 void usb_background_schedule(void);
 void usb_irq_handler(int instance);
 bool usb_connected(void);
