@@ -5,9 +5,28 @@
 #include "py/runtime.h"
 
 // ---- I2C ----
-using i2c_bus = busio_i2c_lockable<bitbangio_i2c_obj_t, shared_module_bitbangio_i2c_deinited,
-    shared_module_bitbangio_i2c_deinit, shared_module_bitbangio_i2c_try_lock, shared_module_bitbangio_i2c_has_lock,
-    shared_module_bitbangio_i2c_unlock, shared_module_bitbangio_i2c_probe>;
+namespace {
+struct i2c_port {
+    using obj_t = bitbangio_i2c_obj_t;
+    static constexpr auto deinited = shared_module_bitbangio_i2c_deinited;
+    static constexpr auto deinit = shared_module_bitbangio_i2c_deinit;
+    static constexpr auto try_lock = shared_module_bitbangio_i2c_try_lock;
+    static constexpr auto has_lock = shared_module_bitbangio_i2c_has_lock;
+    static constexpr auto unlock = shared_module_bitbangio_i2c_unlock;
+    static constexpr auto probe = shared_module_bitbangio_i2c_probe;
+    static constexpr auto read = shared_module_bitbangio_i2c_read;
+    static uint8_t write(bitbangio_i2c_obj_t *self, uint16_t addr, const uint8_t *data, size_t len) {
+        return shared_module_bitbangio_i2c_write(self, addr, data, len, true);
+    }
+    // A write without a stop, then the read after a repeated start.
+    static uint8_t write_read(bitbangio_i2c_obj_t *self, uint16_t addr, uint8_t *out, size_t out_len, uint8_t *in,
+                              size_t in_len) {
+        uint8_t err = shared_module_bitbangio_i2c_write(self, addr, out, out_len, false);
+        return err != 0 ? err : shared_module_bitbangio_i2c_read(self, addr, in, in_len);
+    }
+};
+}
+using i2c_bus = busio_i2c_methods<i2c_port>;
 
 static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
@@ -47,35 +66,6 @@ static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_READFROM_INTO, n_args, pos_args, kw_args, &t);
-    busio_check_errno(shared_module_bitbangio_i2c_read(self, (uint16_t)t.address, t.in, t.in_len));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
-
-static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_WRITETO, n_args, pos_args, kw_args, &t);
-    busio_check_errno(shared_module_bitbangio_i2c_write(self, (uint16_t)t.address, t.out, t.out_len, true));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
-
-static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_WRITETO_THEN_READFROM, n_args, pos_args, kw_args, &t);
-    uint16_t addr = (uint16_t)t.address;
-    busio_check_errno(shared_module_bitbangio_i2c_write(self, addr, t.out, t.out_len, false));
-    busio_check_errno(shared_module_bitbangio_i2c_read(self, addr, t.in, t.in_len));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);
-
 static const zk_rom_map_elem_t i2c_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
@@ -85,18 +75,50 @@ static const zk_rom_map_elem_t i2c_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_bus::scan_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_bus::try_lock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_bus::unlock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_readfrom_into_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_writeto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_writeto_then_readfrom_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_bus::readfrom_into_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_bus::writeto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_bus::writeto_then_readfrom_obj)},
 };
 static ZK_DEFINE_CONST_DICT(i2c_locals, i2c_locals_table);
 ZK_DEFINE_CONST_OBJ_TYPE(bitbangio_i2c_type, ZK_QSTR_I2C, ZK_TYPE_FLAG_NONE,
     make_new, i2c_make_new, locals_dict, &i2c_locals);
 
 // ---- SPI ----
-using spi_bus = busio_lockable<bitbangio_spi_obj_t, shared_module_bitbangio_spi_deinited,
-    shared_module_bitbangio_spi_deinit, shared_module_bitbangio_spi_try_lock, shared_module_bitbangio_spi_has_lock,
-    shared_module_bitbangio_spi_unlock>;
+// A transfer needs the lines it drives: ValueError for a missing one.
+static void need_line(bitbangio_spi_obj_t *self, uint8_t flag, qstr name) {
+    if (!(self->flags & flag)) {
+        zk_raise_ValueError_varg(ZK_ERROR_TEXT("No %q pin"), name);
+    }
+}
+
+namespace {
+struct spi_port {
+    using obj_t = bitbangio_spi_obj_t;
+    static constexpr auto deinited = shared_module_bitbangio_spi_deinited;
+    static constexpr auto deinit = shared_module_bitbangio_spi_deinit;
+    static constexpr auto try_lock = shared_module_bitbangio_spi_try_lock;
+    static constexpr auto has_lock = shared_module_bitbangio_spi_has_lock;
+    static constexpr auto unlock = shared_module_bitbangio_spi_unlock;
+    static void configure(bitbangio_spi_obj_t *self, zk_int_t baudrate, uint8_t polarity, uint8_t phase, uint8_t bits) {
+        zk_int_t baud = zk_arg_validate_int_min(baudrate, 0, ZK_QSTR_baudrate);
+        shared_module_bitbangio_spi_configure(self, (uint32_t)baud, polarity, phase, bits);
+    }
+    static bool write(bitbangio_spi_obj_t *self, const uint8_t *data, size_t len) {
+        need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
+        return shared_module_bitbangio_spi_write(self, data, len);
+    }
+    static bool read(bitbangio_spi_obj_t *self, uint8_t *data, size_t len, uint8_t write_value) {
+        need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
+        return shared_module_bitbangio_spi_read(self, data, len, write_value);
+    }
+    static bool transfer(bitbangio_spi_obj_t *self, const uint8_t *out, uint8_t *in, size_t len) {
+        need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
+        need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
+        return shared_module_bitbangio_spi_transfer(self, out, in, len);
+    }
+};
+}
+using spi_bus = busio_spi_methods<spi_port>;
 
 static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_clock, ARG_MOSI, ARG_MISO };
@@ -138,79 +160,17 @@ static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_spi_config_t c;
-    busio_spi_configure_args(n_args, pos_args, kw_args, &c);
-    zk_int_t baud = zk_arg_validate_int_min(c.baudrate, 0, ZK_QSTR_baudrate);
-    shared_module_bitbangio_spi_configure(self, (uint32_t)baud, c.polarity, c.phase, c.bits);
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
-
-static void need_line(bitbangio_spi_obj_t *self, uint8_t flag, qstr name) {
-    if (!(self->flags & flag)) {
-        zk_raise_ValueError_varg(ZK_ERROR_TEXT("No %q pin"), name);
-    }
-}
-
-static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_WRITE, n_args, pos_args, kw_args, &t);
-    if (t.out_len == 0) {
-        return zk_const_none;
-    }
-    need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
-    if (!shared_module_bitbangio_spi_write(self, t.out, t.out_len)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
-
-static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_READINTO, n_args, pos_args, kw_args, &t);
-    if (t.in_len == 0) {
-        return zk_const_none;
-    }
-    need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
-    if (!shared_module_bitbangio_spi_read(self, t.in, t.in_len, t.write_value)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
-
-static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_WRITE_READINTO, n_args, pos_args, kw_args, &t);
-    if (t.out_len == 0) {
-        return zk_const_none;
-    }
-    need_line(self, BITBANG_SPI_HAS_MOSI, ZK_QSTR_MOSI);
-    need_line(self, BITBANG_SPI_HAS_MISO, ZK_QSTR_MISO);
-    if (!shared_module_bitbangio_spi_transfer(self, t.out, t.in, t.out_len)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);
-
 static const zk_rom_map_elem_t spi_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&spi_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&spi_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&spi_bus::enter_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&spi_bus::exit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_configure_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_bus::configure_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&spi_bus::try_lock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&spi_bus::unlock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_readinto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_write_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_write_readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_bus::readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_bus::write_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_bus::write_readinto_obj)},
 };
 static ZK_DEFINE_CONST_DICT(spi_locals, spi_locals_table);
 ZK_DEFINE_CONST_OBJ_TYPE(bitbangio_spi_type, ZK_QSTR_SPI, ZK_TYPE_FLAG_NONE,

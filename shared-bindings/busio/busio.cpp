@@ -9,9 +9,21 @@
 #include "py/objtype.h"
 
 // ---- I2C ----
-using i2c_bus = busio_i2c_lockable<busio_i2c_obj_t, common_hal_busio_i2c_deinited, common_hal_busio_i2c_deinit,
-    common_hal_busio_i2c_try_lock, common_hal_busio_i2c_has_lock, common_hal_busio_i2c_unlock,
-    common_hal_busio_i2c_probe>;
+namespace {
+struct i2c_port {
+    using obj_t = busio_i2c_obj_t;
+    static constexpr auto deinited = common_hal_busio_i2c_deinited;
+    static constexpr auto deinit = common_hal_busio_i2c_deinit;
+    static constexpr auto try_lock = common_hal_busio_i2c_try_lock;
+    static constexpr auto has_lock = common_hal_busio_i2c_has_lock;
+    static constexpr auto unlock = common_hal_busio_i2c_unlock;
+    static constexpr auto probe = common_hal_busio_i2c_probe;
+    static constexpr auto read = common_hal_busio_i2c_read;
+    static constexpr auto write = common_hal_busio_i2c_write;
+    static constexpr auto write_read = common_hal_busio_i2c_write_read;
+};
+}
+using i2c_bus = busio_i2c_methods<i2c_port>;
 
 static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_scl, ARG_sda, ARG_frequency, ARG_timeout };
@@ -34,33 +46,6 @@ static zk_obj_t i2c_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t i2c_readfrom_into(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_READFROM_INTO, n_args, pos_args, kw_args, &t);
-    busio_check_errno(common_hal_busio_i2c_read(self, (uint16_t)t.address, t.in, t.in_len));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
-
-static zk_obj_t i2c_writeto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_WRITETO, n_args, pos_args, kw_args, &t);
-    busio_check_errno(common_hal_busio_i2c_write(self, (uint16_t)t.address, t.out, t.out_len));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
-
-static zk_obj_t i2c_writeto_then_readfrom(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_i2c_obj_t *self = i2c_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_I2C_WRITETO_THEN_READFROM, n_args, pos_args, kw_args, &t);
-    busio_check_errno(common_hal_busio_i2c_write_read(self, (uint16_t)t.address, t.out, t.out_len, t.in, t.in_len));
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);
-
 static const zk_rom_map_elem_t i2c_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_deinit), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&i2c_bus::deinit_obj)},
@@ -70,17 +55,35 @@ static const zk_rom_map_elem_t i2c_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_scan), ZK_ROM_PTR(&i2c_bus::scan_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&i2c_bus::try_lock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&i2c_bus::unlock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_readfrom_into_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_writeto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_writeto_then_readfrom_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readfrom_into), ZK_ROM_PTR(&i2c_bus::readfrom_into_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto), ZK_ROM_PTR(&i2c_bus::writeto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_writeto_then_readfrom), ZK_ROM_PTR(&i2c_bus::writeto_then_readfrom_obj)},
 };
 static ZK_DEFINE_CONST_DICT(i2c_locals, i2c_locals_table);
 ZK_DEFINE_CONST_OBJ_TYPE(busio_i2c_type, ZK_QSTR_I2C, ZK_TYPE_FLAG_NONE,
     make_new, i2c_make_new, locals_dict, &i2c_locals);
 
 // ---- SPI ----
-using spi_bus = busio_lockable<busio_spi_obj_t, common_hal_busio_spi_deinited, common_hal_busio_spi_deinit,
-    common_hal_busio_spi_try_lock, common_hal_busio_spi_has_lock, common_hal_busio_spi_unlock>;
+namespace {
+struct spi_port {
+    using obj_t = busio_spi_obj_t;
+    static constexpr auto deinited = common_hal_busio_spi_deinited;
+    static constexpr auto deinit = common_hal_busio_spi_deinit;
+    static constexpr auto try_lock = common_hal_busio_spi_try_lock;
+    static constexpr auto has_lock = common_hal_busio_spi_has_lock;
+    static constexpr auto unlock = common_hal_busio_spi_unlock;
+    static void configure(busio_spi_obj_t *self, zk_int_t baudrate, uint8_t polarity, uint8_t phase, uint8_t bits) {
+        if (baudrate <= 0) {
+            zk_raise_ValueError_varg(ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_baudrate);
+        }
+        common_hal_busio_spi_configure(self, (uint32_t)baudrate, polarity, phase, bits);
+    }
+    static constexpr auto write = common_hal_busio_spi_write;
+    static constexpr auto read = common_hal_busio_spi_read;
+    static constexpr auto transfer = common_hal_busio_spi_transfer;
+};
+}
+using spi_bus = busio_spi_methods<spi_port>;
 
 static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_clock, ARG_MOSI, ARG_MISO, ARG_half_duplex };
@@ -106,51 +109,6 @@ static zk_obj_t spi_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_
     return ZK_OBJ_FROM_PTR(self);
 }
 
-static zk_obj_t spi_configure(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_spi_config_t c;
-    busio_spi_configure_args(n_args, pos_args, kw_args, &c);
-    if (c.baudrate <= 0) {
-        zk_raise_ValueError_varg(ZK_ERROR_TEXT("%q out of range"), ZK_QSTR_baudrate);
-    }
-    common_hal_busio_spi_configure(self, (uint32_t)c.baudrate, c.polarity, c.phase, c.bits);
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
-
-static zk_obj_t spi_write(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_WRITE, n_args, pos_args, kw_args, &t);
-    if (t.out_len > 0 && !common_hal_busio_spi_write(self, t.out, t.out_len)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
-
-static zk_obj_t spi_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_READINTO, n_args, pos_args, kw_args, &t);
-    if (t.in_len > 0 && !common_hal_busio_spi_read(self, t.in, t.in_len, t.write_value)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
-
-static zk_obj_t spi_write_readinto(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
-    busio_spi_obj_t *self = spi_bus::locked(pos_args[0]);
-    busio_transfer_t t;
-    busio_transfer_args(BUSIO_SPI_WRITE_READINTO, n_args, pos_args, kw_args, &t);
-    if (t.out_len > 0 && !common_hal_busio_spi_transfer(self, t.out, t.in, t.out_len)) {
-        zk_raise_OSError(5);
-    }
-    return zk_const_none;
-}
-static ZK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);
-
 static zk_obj_t spi_get_frequency(zk_obj_t self_in) {
     return zk_obj_new_int_from_uint(common_hal_busio_spi_get_frequency(spi_bus::checked(self_in)));
 }
@@ -164,12 +122,12 @@ static const zk_rom_map_elem_t spi_locals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR___del__), ZK_ROM_PTR(&spi_bus::deinit_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___enter__), ZK_ROM_PTR(&spi_bus::enter_obj)},
     {ZK_ROM_QSTR(ZK_QSTR___exit__), ZK_ROM_PTR(&spi_bus::exit_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_configure_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_configure), ZK_ROM_PTR(&spi_bus::configure_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_try_lock), ZK_ROM_PTR(&spi_bus::try_lock_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlock), ZK_ROM_PTR(&spi_bus::unlock_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_readinto_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_write_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_write_readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_readinto), ZK_ROM_PTR(&spi_bus::readinto_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write), ZK_ROM_PTR(&spi_bus::write_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_write_readinto), ZK_ROM_PTR(&spi_bus::write_readinto_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_frequency), ZK_ROM_PTR(&spi_frequency_obj)},
 };
 static ZK_DEFINE_CONST_DICT(spi_locals, spi_locals_table);

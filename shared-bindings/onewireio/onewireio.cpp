@@ -3,8 +3,14 @@
 #include "shared-bindings/busio/bus_common.h"
 #include "py/runtime.h"
 
-using onewire = busio_object<onewireio_onewire_obj_t, shared_module_onewireio_onewire_deinited,
-    shared_module_onewireio_onewire_deinit>;
+namespace {
+struct onewire_port {
+    using obj_t = onewireio_onewire_obj_t;
+    static constexpr auto deinited = shared_module_onewireio_onewire_deinited;
+    static constexpr auto deinit = shared_module_onewireio_onewire_deinit;
+};
+}
+using onewire = busio_object<onewire_port>;
 
 static zk_obj_t onewire_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_pin };

@@ -4,8 +4,14 @@
 #include "shared-bindings/util/enum.h"
 #include "py/runtime.h"
 
-using touchin = busio_object<touchio_touchin_obj_t, shared_module_touchio_touchin_deinited,
-    shared_module_touchio_touchin_deinit>;
+namespace {
+struct touchin_port {
+    using obj_t = touchio_touchin_obj_t;
+    static constexpr auto deinited = shared_module_touchio_touchin_deinited;
+    static constexpr auto deinit = shared_module_touchio_touchin_deinit;
+};
+}
+using touchin = busio_object<touchin_port>;
 
 static zk_obj_t touchin_make_new(const zk_obj_type_t *type, size_t n_args, size_t n_kw, const zk_obj_t *all_args) {
     enum { ARG_pin, ARG_pull };
