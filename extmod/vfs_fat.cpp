@@ -274,8 +274,10 @@ static zk_obj_t fat_vfs_getcwd(zk_obj_t self_in) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(fat_vfs_getcwd_obj, fat_vfs_getcwd);
 
+// A stamp from the disk may hold month 0 or 13-15 (tools that leave dates zero): those
+// carry over as in mktime rather than index past the month table.
 static long long fat_time_to_seconds(WORD fdate, WORD ftime) {
-    return timeutils_seconds_since_1970(1980 + (fdate >> 9), (fdate >> 5) & 0xF, fdate & 0x1F,
+    return timeutils_mktime(1980 + (fdate >> 9), (fdate >> 5) & 0xF, fdate & 0x1F,
         ftime >> 11, (ftime >> 5) & 0x3F, 2 * (ftime & 0x1F));
 }
 

@@ -112,3 +112,37 @@ def test_finalisers_run_at_the_end_of_a_program():
                 assert [r["cause"] for r in b.resets()] == ["power_on"], body
     finally:
         d.close()
+
+
+def test_file_dates_out_of_range_on_the_disk():
+    # Tools that leave a directory entry's date zero (month 0) or a damaged entry (month
+    # 15): os.stat carries the fields over instead of reading past the month table.
+    import calendar
+    import struct
+    d = Drive()
+    try:
+        stamps = {"D0": (0, 0), "D15": ((44 << 9) | (15 << 5) | 1, 0), "OK": ((44 << 9) | (2 << 5) | 29, 0)}
+        for name in stamps:
+            d.put(name.lower() + ".txt", "x")
+        with open(d.image, "r+b") as f:
+            f.seek(FS_OFFSET + 0x400)   # the root directory of the drive
+            root = bytearray(f.read(128 * 32))
+            for e in range(0, len(root), 32):
+                base = root[e:e + 8].decode("latin-1").strip()
+                if base in stamps:
+                    struct.pack_into("<HH", root, e + 22, stamps[base][1], stamps[base][0])
+            f.seek(FS_OFFSET + 0x400)
+            f.write(root)
+        with tovrin_board.Board(flash=d.image, virtual=True) as b:
+            b.power_on()
+            assert b.wait_serial("Press any key", 30000)
+            b.read()
+            b.write("\r")
+            assert b.wait_serial(">>> ", 5000)
+            b.read()
+            out = b.exec("import os; print([os.stat(n)[7] for n in ('d0.txt', 'd15.txt', 'ok.txt')])")
+        want = [calendar.timegm((1979, 11, 30, 0, 0, 0)), calendar.timegm((2025, 3, 1, 0, 0, 0)),
+                calendar.timegm((2024, 2, 29, 0, 0, 0))]
+        assert out == "%r\r\n" % want, (out, want)
+    finally:
+        d.close()
