@@ -156,7 +156,9 @@ static void register_board_commands() {
             || !control_get_uint(q, "ms", &ms, false, e)) {
             return false;
         }
-        if (ms > 1000000000000ull || us > 1000000000000000ull) {
+        // Each part and their sum stay within 10^18 ns, so the sum cannot wrap.
+        const uint64_t most = 1000000000000000000ull;
+        if (ms > most / 1000000 || us > most / 1000 || ns > most || ns + us * 1000 + ms * 1000000 > most) {
             *e = "advance by at most 10^12 ms at a time";
             return false;
         }

@@ -53,6 +53,7 @@ def test_bad_requests():
         b.advance(ms=5)
         raises(lambda: b.run_to(1000), "time cannot run backwards")
         raises(lambda: b.request("advance", ms=-1), "whole number")
+        raises(lambda: b.request("advance", ns=2**63), "at most")   # no 292-year run
         raises(lambda: b.request("flash_read", offset=0, length=3 << 21), "outside")
         raises(lambda: b.request("serial_write", hex="abc"), "even number")
         raises(lambda: b.request("nosuch"), "unknown command")
