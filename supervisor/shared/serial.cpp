@@ -64,7 +64,11 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
         }
         usb_console_write(text, length);
     }
-    port_serial_write_substring(text, length);
+    // The port serial is a console too (the simulated board's debug UART): text kept off
+    // the console, such as a title with status_bar.console off, stays off it.
+    if (!_serial_console_write_disabled) {
+        port_serial_write_substring(text, length);
+    }
     return length;
 }
 
