@@ -78,8 +78,9 @@ void usb_host::pass(uint64_t ns) {
     busy_ns += ns;
 }
 
-// High speed: 480 Mbit/s plus token, handshake and gaps (about 1 us per transaction).
-void usb_host::wire(uint32_t bytes) { owed_ns_ += 1000 + (uint64_t)bytes * 8 * 1000 / 480 * 6 / 5 / 1000; }
+// High speed: 480 Mbit/s (2.08 ns a bit) with a fifth more for bit stuffing and framing,
+// plus about 1 us per transaction for token, handshake and gaps.
+void usb_host::wire(uint32_t bytes) { owed_ns_ += 1000 + (uint64_t)bytes * 8 * 1000 * 6 / (480 * 5); }
 
 void usb_host::kick() { b_.raise_irq(USB_IRQn); }
 
