@@ -4,7 +4,8 @@ reads only now and then, so the board keeps waiting for the host to take what it
 both stay within a generous bound of host time (a wait that spun without letting board
 time move took seconds of host time per millisecond of board time). The output arrives
 whole over USB and on the debug UART, and the same requests give the same chunks at the
-same board times.
+same board times. A terminal that never reads holds the console (board time goes on) until
+it closes the port; then the runs go on over the debug UART.
 """
 import os
 import shutil
@@ -113,5 +114,26 @@ def test_a_terminal_that_reads_now_and_then_sees_the_same_chunks_at_the_same_boa
                 sessions.append(terminal_session(b, usb, 40)[0])
         assert sessions[0] == sessions[1]
         assert sum(len(c) for _, c in sessions[0]) > 40 * 60
+    finally:
+        rig.close()
+
+
+def test_a_terminal_that_never_reads_holds_the_console_until_it_closes_the_port():
+    rig = Rig()
+    try:
+        b, usb = rig.board()
+        with b:
+            cdc = usb.cdc()
+            cdc.set_control_line_state(True, True)
+            start = time.monotonic()
+            b.advance(ms=100)      # the console's buffer fills, then the board waits
+            b.read()
+            b.advance(ms=100)
+            assert runs_in(b.read()) == 0
+            cdc.set_control_line_state(False, False)
+            b.advance(ms=20)       # the port closed: output goes on on the debug UART
+            assert runs_in(b.read()) > 10
+            assert time.monotonic() - start < HOST_BOUND_S
+            assert b.info()["powered"] and [r["cause"] for r in b.resets()] == ["power_on"]
     finally:
         rig.close()
