@@ -22,3 +22,12 @@ zk_obj_t zk_os_stat_result(bool dir, zk_obj_t size, zk_obj_t time) {
     };
     return zk_obj_new_tuple(10, items);
 }
+
+const char *zk_os_path_str(zk_obj_t path) {
+    size_t len;
+    const char *str = zk_obj_str_get_data(path, &len);
+    if (memchr(str, 0, len) != NULL) {
+        zk_raise_ValueError(ZK_ERROR_TEXT("embedded null byte"));
+    }
+    return str;
+}

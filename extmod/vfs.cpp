@@ -1,6 +1,7 @@
 // The mount table and path lookup: newest mount first; a volume mounted at "/" serves
 // every path no other mount claims.
 #include "extmod/vfs.h"
+#include "extmod/os_common.h"
 #include "extmod/vfs_fat.h"
 #include "py/runtime.h"
 #include "py/zkstate.h"
@@ -100,7 +101,7 @@ zk_obj_t zk_vfs_open(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args)
     };
     zk_arg_val_t args[4];
     zk_arg_parse_all(n_args, pos_args, kw_args, 4, allowed_args, args);
-    const char *path = zk_obj_str_get_str(args[ARG_file].u_obj);
+    const char *path = zk_os_path_str(args[ARG_file].u_obj);
     const char *rest;
     zk_vfs_mount_t *vfs = zk_vfs_lookup_path(path, &rest);
     zk_obj_t call_args[2] = {zk_obj_new_str(rest, strlen(rest)), args[ARG_mode].u_obj};

@@ -171,7 +171,7 @@ static zk_obj_t fat_vfs_ilistdir(size_t n_args, const zk_obj_t *args) {
         if (zk_obj_get_type(args[1]) == &zk_type_bytes) {
             is_str = false;
         }
-        path = zk_obj_str_get_str(args[1]);
+        path = zk_os_path_str(args[1]);
     }
     fat_ilistdir_it_t *it = zk_obj_malloc_with_finaliser(fat_ilistdir_it_t, &fat_ilistdir_type);
     it->is_str = is_str;
@@ -190,7 +190,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(fat_vfs_ilistdir_obj, 1, 2, fat_vfs_i
 static zk_obj_t fat_vfs_mkdir(zk_obj_t self_in, zk_obj_t path_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
     check_writable(vfs);
-    FRESULT res = f_mkdir(&vfs->fatfs, zk_obj_str_get_str(path_in));
+    FRESULT res = f_mkdir(&vfs->fatfs, zk_os_path_str(path_in));
     if (res != FR_OK) {
         zk_vfs_fat_raise(res);
     }
@@ -202,7 +202,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_2(fat_vfs_mkdir_obj, fat_vfs_mkdir);
 static zk_obj_t fat_vfs_remove_internal(zk_obj_t self_in, zk_obj_t path_in, bool want_dir) {
     fs_user_mount_t *vfs = fat_of(self_in);
     check_writable(vfs);
-    const char *path = zk_obj_str_get_str(path_in);
+    const char *path = zk_os_path_str(path_in);
     FILINFO fno;
     FRESULT res = f_stat(&vfs->fatfs, path, &fno);
     if (res != FR_OK) {
@@ -232,8 +232,8 @@ static ZK_DEFINE_CONST_FUN_OBJ_2(fat_vfs_rmdir_obj, fat_vfs_rmdir);
 static zk_obj_t fat_vfs_rename(zk_obj_t self_in, zk_obj_t old_in, zk_obj_t new_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
     check_writable(vfs);
-    const char *old_path = zk_obj_str_get_str(old_in);
-    const char *new_path = zk_obj_str_get_str(new_in);
+    const char *old_path = zk_os_path_str(old_in);
+    const char *new_path = zk_os_path_str(new_in);
     FRESULT res = f_rename(&vfs->fatfs, old_path, new_path);
     if (res == FR_EXIST) {
         // Replace an existing file, never a directory.
@@ -255,7 +255,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_3(fat_vfs_rename_obj, fat_vfs_rename);
 
 static zk_obj_t fat_vfs_chdir(zk_obj_t self_in, zk_obj_t path_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
-    FRESULT res = f_chdir(&vfs->fatfs, zk_obj_str_get_str(path_in));
+    FRESULT res = f_chdir(&vfs->fatfs, zk_os_path_str(path_in));
     if (res != FR_OK) {
         zk_vfs_fat_raise(res);
     }
@@ -283,7 +283,7 @@ static long long fat_time_to_seconds(WORD fdate, WORD ftime) {
 
 static zk_obj_t fat_vfs_stat(zk_obj_t self_in, zk_obj_t path_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
-    const char *path = zk_obj_str_get_str(path_in);
+    const char *path = zk_os_path_str(path_in);
     FILINFO fno;
     if (path[0] == 0 || (path[0] == '/' && path[1] == 0)) {
         // The root directory has no entry of its own.
@@ -375,7 +375,7 @@ static zk_obj_t fat_vfs_utime(zk_obj_t self_in, zk_obj_t path_in, zk_obj_t times
     }
     fno.fdate = (WORD)(((tm.tm_year - 1980) << 9) | (tm.tm_mon << 5) | tm.tm_mday);
     fno.ftime = (WORD)((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-    FRESULT res = f_settime(&vfs->fatfs, zk_obj_str_get_str(path_in), &fno);
+    FRESULT res = f_settime(&vfs->fatfs, zk_os_path_str(path_in), &fno);
     if (res != FR_OK) {
         zk_vfs_fat_raise(res);
     }

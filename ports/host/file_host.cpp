@@ -1,6 +1,7 @@
 // open() on the host: FileIO and TextIOWrapper objects over the host's file
 // descriptors, speaking the native stream protocol so every stream method works.
 #include "extmod/vfs_file.h"
+#include "extmod/os_common.h"
 #include "py/runtime.h"
 
 #include <errno.h>
@@ -103,7 +104,7 @@ static int host_file_flags(zk_file_mode_t m) {
 static zk_obj_t host_open(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     zk_obj_t file, mode_in;
     zk_file_open_args(n_args, pos_args, kw_args, &file, &mode_in);
-    const char *path = zk_obj_str_get_str(file);
+    const char *path = zk_os_path_str(file);
     zk_file_mode_t mode = zk_file_parse_mode(zk_obj_str_get_str(mode_in));
     int flags = host_file_flags(mode);
     int fd;

@@ -17,7 +17,7 @@ static ZK_NORETURN void raise_errno_path(zk_obj_t path) {
 }
 
 static const char *path_arg(zk_obj_t path) {
-    return zk_obj_str_get_str(path);
+    return zk_os_path_str(path);
 }
 
 static zk_obj_t os_uname(void) {

@@ -1,6 +1,7 @@
 // Files of the emulator's host through semihosting: open() with FileIO and TextIOWrapper
 // objects, the source reader and the import system's file test.
 #include "extmod/vfs_file.h"
+#include "extmod/os_common.h"
 #include "ports/qemu/semihost.h"
 #include "py/reader.h"
 #include "py/runtime.h"
@@ -169,8 +170,8 @@ static semi_mode semi_mode_of(zk_file_mode_t m) {
 static zk_obj_t qemu_open(size_t n_args, const zk_obj_t *pos_args, zk_map_t *kw_args) {
     zk_obj_t file, mode_in;
     zk_file_open_args(n_args, pos_args, kw_args, &file, &mode_in);
-    size_t len;
-    const char *path = zk_obj_str_get_data(file, &len);
+    const char *path = zk_os_path_str(file);
+    size_t len = strlen(path);
     zk_file_mode_t m = zk_file_parse_mode(zk_obj_str_get_str(mode_in));
     semi_mode mode = semi_mode_of(m);
     // Allocate first so that a MemoryError cannot leak an open handle.

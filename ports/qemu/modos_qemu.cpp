@@ -21,8 +21,9 @@ static zk_obj_t os_uname(void) {
 static ZK_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
 static zk_obj_t os_unsupported(size_t n_args, const zk_obj_t *args) {
-    (void)n_args;
-    (void)args;
+    if (n_args > 0 && zk_obj_is_str(args[0])) {
+        zk_os_path_str(args[0]);   // a bad path is refused as everywhere else
+    }
     zk_raise_OSError(EOPNOTSUPP);
 }
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_unsupported_obj, 0, 2, os_unsupported);
@@ -39,8 +40,8 @@ static zk_obj_t os_getenv(size_t n_args, const zk_obj_t *args) {
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_getenv_obj, 1, 2, os_getenv);
 
 static zk_obj_t os_remove(zk_obj_t path) {
-    size_t len;
-    const char *p = zk_obj_str_get_data(path, &len);
+    const char *p = zk_os_path_str(path);
+    size_t len = strlen(p);
     if (qemu_path_is_dir(p)) {
         zk_raise_OSError_errno_str(EISDIR, path);
     }
@@ -52,9 +53,10 @@ static zk_obj_t os_remove(zk_obj_t path) {
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_remove_obj, os_remove);
 
 static zk_obj_t os_rename(zk_obj_t old_path, zk_obj_t new_path) {
-    size_t old_len, new_len;
-    const char *o = zk_obj_str_get_data(old_path, &old_len);
-    const char *n = zk_obj_str_get_data(new_path, &new_len);
+    const char *o = zk_os_path_str(old_path);
+    size_t old_len = strlen(o);
+    const char *n = zk_os_path_str(new_path);
+    size_t new_len = strlen(n);
     if (semi_rename(o, old_len, n, new_len) != 0) {
         raise_host_error(old_path);
     }
@@ -63,8 +65,8 @@ static zk_obj_t os_rename(zk_obj_t old_path, zk_obj_t new_path) {
 static ZK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
 static zk_obj_t os_stat(zk_obj_t path) {
-    size_t len;
-    const char *p = zk_obj_str_get_data(path, &len);
+    const char *p = zk_os_path_str(path);
+    size_t len = strlen(p);
     int32_t h = semi_open(p, len, SEMI_READ);
     if (h < 0) {
         raise_host_error(path);

@@ -9,7 +9,7 @@ static zk_obj_t os_uname(void) {
 static ZK_DEFINE_CONST_FUN_OBJ_0(os_uname_obj, os_uname);
 
 static zk_obj_t os_chdir(zk_obj_t path) {
-    common_hal_os_chdir(zk_obj_str_get_str(path));
+    common_hal_os_chdir(zk_os_path_str(path));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
@@ -38,7 +38,7 @@ static ZK_DEFINE_CONST_FUN_OBJ_KW(os_getenv_obj, 1, os_getenv);
 static zk_obj_t os_listdir(size_t n_args, const zk_obj_t *args) {
     const char *path;
     if (n_args == 1) {
-        path = zk_obj_str_get_str(args[0]);
+        path = zk_os_path_str(args[0]);
     } else {
         zk_obj_t cwd = common_hal_os_getcwd();
         path = zk_obj_str_get_str(cwd);
@@ -48,41 +48,41 @@ static zk_obj_t os_listdir(size_t n_args, const zk_obj_t *args) {
 static ZK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_listdir_obj, 0, 1, os_listdir);
 
 static zk_obj_t os_mkdir(zk_obj_t path) {
-    common_hal_os_mkdir(zk_obj_str_get_str(path));
+    common_hal_os_mkdir(zk_os_path_str(path));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
 
 static zk_obj_t os_remove(zk_obj_t path) {
-    common_hal_os_remove(zk_obj_str_get_str(path));
+    common_hal_os_remove(zk_os_path_str(path));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_remove_obj, os_remove);
 
 static zk_obj_t os_rename(zk_obj_t old_path, zk_obj_t new_path) {
-    common_hal_os_rename(zk_obj_str_get_str(old_path), zk_obj_str_get_str(new_path));
+    common_hal_os_rename(zk_os_path_str(old_path), zk_os_path_str(new_path));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
 static zk_obj_t os_rmdir(zk_obj_t path) {
-    common_hal_os_rmdir(zk_obj_str_get_str(path));
+    common_hal_os_rmdir(zk_os_path_str(path));
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_rmdir_obj, os_rmdir);
 
 static zk_obj_t os_stat(zk_obj_t path) {
-    return common_hal_os_stat(zk_obj_str_get_str(path));
+    return common_hal_os_stat(zk_os_path_str(path));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 
 static zk_obj_t os_statvfs(zk_obj_t path) {
-    return common_hal_os_statvfs(zk_obj_str_get_str(path));
+    return common_hal_os_statvfs(zk_os_path_str(path));
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_statvfs_obj, os_statvfs);
 
 static zk_obj_t os_utime(zk_obj_t path, zk_obj_t times) {
-    common_hal_os_utime(zk_obj_str_get_str(path), times);
+    common_hal_os_utime(zk_os_path_str(path), times);
     return zk_const_none;
 }
 static ZK_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);

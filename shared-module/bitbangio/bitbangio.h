@@ -22,7 +22,7 @@ typedef struct {
     zk_obj_t clock, mosi, miso;   // clock ZK_OBJ_NULL: deinitialised
     bool own_clock, own_mosi, own_miso;
     uint32_t delay_half;
-    volatile uint8_t flags;
+    uint8_t flags;
 } bitbangio_spi_obj_t;
 
 extern const zk_obj_type_t bitbangio_i2c_type, bitbangio_spi_type;
