@@ -208,10 +208,10 @@ class Board:
         return self.request("flash_stats")
 
     # ---- attached devices ----
-    def attach(self, spec):
-        """Attach a device (SPEC as for tovrin --device); returns its id, and for a UART
+    def attach(self, desc):
+        """Attach a device (DESC as for tovrin --device); returns its id, and for a UART
         pseudo-terminal peer (id, path)."""
-        r = self.request("attach", spec=spec)
+        r = self.request("attach", device=desc)
         return (r["id"], r["pty"]) if "pty" in r else r["id"]
 
     def devices(self):

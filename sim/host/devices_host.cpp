@@ -1,4 +1,4 @@
-// Attached devices from the outside: SPEC parsing, values, UART pseudo-terminals, traces.
+// Attached devices from the outside: description parsing, values, UART pseudo-terminals, traces.
 #include "sim/host/devices_host.h"
 #include "sim/host/control.h"
 #include "sim/chip/buses.h"
@@ -19,7 +19,7 @@
 #include <vector>
 
 const char *const devices_help =
-    "  --device SPEC   attach a device (also one SPEC a line in FLASH.devices):\n"
+    "  --device DESC   attach a device (also one DESC a line in FLASH.devices):\n"
     "                  sensor|eeprom[:addr=N,scl=PIN,sda=PIN,stretch_us=N]\n"
     "                  spiflash[:sck=PIN,mosi=PIN,miso=PIN,cs=PIN,cpha=0|1]\n"
     "                  onewire:pin=PIN[,serial=N,temp=DEGC]  touch:pin=PIN[,pull=down|up]\n"
@@ -141,16 +141,16 @@ static bool start_pty(host_board &b, int idx, std::string *path, std::string *er
     return true;
 }
 
-// ---- SPEC ----
-bool devices_attach(host_board &b, const std::string &spec_in, std::string *id, std::string *note, std::string *error) {
-    std::string spec = spec_in;
-    while (!spec.empty() && isspace((unsigned char)spec.back())) spec.pop_back();
-    size_t colon = spec.find(':');
-    std::string kind = spec.substr(0, colon);
+// ---- device descriptions ----
+bool devices_attach(host_board &b, const std::string &desc_in, std::string *id, std::string *note, std::string *error) {
+    std::string desc = desc_in;
+    while (!desc.empty() && isspace((unsigned char)desc.back())) desc.pop_back();
+    size_t colon = desc.find(':');
+    std::string kind = desc.substr(0, colon);
     std::map<std::string, std::string> kv;
     std::vector<std::string> order;
     if (colon != std::string::npos) {
-        std::string rest = spec.substr(colon + 1);
+        std::string rest = desc.substr(colon + 1);
         size_t pos = 0;
         while (pos <= rest.size()) {
             if (rest.compare(pos, 6, "reply=") == 0) {   // the reply script runs to the end
@@ -162,7 +162,7 @@ bool devices_attach(host_board &b, const std::string &spec_in, std::string *id, 
             std::string item = rest.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
             size_t eq = item.find('=');
             if (eq == std::string::npos || eq == 0) {
-                *error = "'" + item + "' in '" + spec + "' is not key=value";
+                *error = "'" + item + "' in '" + desc + "' is not key=value";
                 return false;
             }
             kv[item.substr(0, eq)] = item.substr(eq + 1);
@@ -192,7 +192,7 @@ bool devices_attach(host_board &b, const std::string &spec_in, std::string *id, 
                                              "humidity"};
     for (const std::string &k : order) {
         if (std::find_if(std::begin(known_keys), std::end(known_keys), [&](const char *x) { return k == x; }) == std::end(known_keys)) {
-            *error = "unknown key '" + k + "' in '" + spec + "'";
+            *error = "unknown key '" + k + "' in '" + desc + "'";
             return false;
         }
     }
@@ -550,9 +550,9 @@ bool devices_trace_stop(host_board &b, size_t *events, std::string *error) {
 // ---- commands ----
 void devices_register_commands() {
     control_register("attach", [](host_board &b, const json_value &q, json_writer &r, std::string *e) {
-        const json_value *s = q.get("spec");
+        const json_value *s = q.get("device");
         if (s == nullptr || s->kind != json_value::STR) {
-            *e = "missing 'spec' (such as \"sensor:addr=0x40\")";
+            *e = "missing 'device' (such as \"sensor:addr=0x40\")";
             return false;
         }
         std::string id, note;

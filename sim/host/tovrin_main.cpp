@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
                 usbip_port = (int)p;
             }
         } else if (a == "--device") {
-            device_specs.push_back(value("a device SPEC"));
+            device_specs.push_back(value("a device description"));
         } else if (a == "--vcd") {
             vcd_spec = value("FILE=NAME=PIN,...");
         } else if (a == "--mirror") {
@@ -169,10 +169,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "tovrin: %s\n", err.c_str());
         return 1;
     }
-    for (const std::string &spec : device_specs) {
+    for (const std::string &desc : device_specs) {
         std::string id, note;
-        if (!devices_attach(board, spec, &id, &note, &err)) {
-            fprintf(stderr, "tovrin: --device %s: %s\n", spec.c_str(), err.c_str());
+        if (!devices_attach(board, desc, &id, &note, &err)) {
+            fprintf(stderr, "tovrin: --device %s: %s\n", desc.c_str(), err.c_str());
             return 2;
         }
         if (!note.empty()) {

@@ -58,8 +58,8 @@ def run_i2c(board, make, tag):
 
 
 def test_i2c_same_through_controller_and_bitbang(board):
-    for spec in DEVICES:
-        board.attach(spec)
+    for desc in DEVICES:
+        board.attach(desc)
     board.paste(SETUP)
     hw = run_i2c(board, "hw_i2c", "H")
     bb = run_i2c(board, "bb_i2c", "B")
@@ -111,8 +111,8 @@ def test_spi_flash_phase_1(board):
 
 
 def test_throughput_and_large_read(board):
-    for spec in DEVICES:
-        board.attach(spec)
+    for desc in DEVICES:
+        board.attach(desc)
     board.paste(SETUP)
     run(board,
         "def rate(f, n):\n"

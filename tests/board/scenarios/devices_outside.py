@@ -27,7 +27,7 @@ def test_command_line_and_device_file():
     except BoardError as e:
         assert "bad.bin.devices:2: addr must be an I2C address 0x08-0x77" in str(e), e
     help_text = subprocess.run([os.environ.get("TOVRIN", "build/tovrin"), "--help"], capture_output=True, text=True).stdout
-    assert "--device SPEC" in help_text and "--vcd FILE=PINS" in help_text, help_text
+    assert "--device DESC" in help_text and "--vcd FILE=PINS" in help_text, help_text
 
 
 def test_attach_refusals_and_values(board):
@@ -43,12 +43,12 @@ def test_attach_refusals_and_values(board):
         ("uart:n=1,peer=script", "needs reply="),
         ("spiflash:cpha=2", "cpha must be 0 or 1"),
     ]
-    for spec, msg in bad:
+    for desc, msg in bad:
         try:
-            board.attach(spec)
-            raise AssertionError("accepted " + spec)
+            board.attach(desc)
+            raise AssertionError("accepted " + desc)
         except BoardError as e:
-            assert msg in str(e), (spec, str(e))
+            assert msg in str(e), (desc, str(e))
     assert board.devices() == []
     assert board.attach("sensor") == "i2c0"
     try:
