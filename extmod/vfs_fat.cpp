@@ -351,7 +351,7 @@ static zk_obj_t fat_vfs_umount(zk_obj_t self_in) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(fat_vfs_umount_obj, fat_vfs_umount);
 
-static zk_obj_t fat_vfs_utime(zk_obj_t self_in, zk_obj_t path_in, zk_obj_t times_in) {
+static zk_obj_t fat_vfs_set_times(zk_obj_t self_in, zk_obj_t path_in, zk_obj_t times_in) {
     fs_user_mount_t *vfs = fat_of(self_in);
     check_writable(vfs);
     if (!zk_obj_is_type(times_in, &zk_type_tuple)) {
@@ -381,7 +381,7 @@ static zk_obj_t fat_vfs_utime(zk_obj_t self_in, zk_obj_t path_in, zk_obj_t times
     }
     return zk_const_none;
 }
-static ZK_DEFINE_CONST_FUN_OBJ_3(fat_vfs_utime_obj, fat_vfs_utime);
+static ZK_DEFINE_CONST_FUN_OBJ_3(fat_vfs_set_times_obj, fat_vfs_set_times);
 
 static zk_obj_t fat_vfs_readonly(zk_obj_t self_in) {
     return ZK_OBJ_NEW_BOOL(!filesystem_is_writable_by_python(fat_of(self_in)));
@@ -434,7 +434,7 @@ static const zk_rom_map_elem_t fat_vfs_locals_dict_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_statvfs), ZK_ROM_PTR(&fat_vfs_statvfs_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_mount), ZK_ROM_PTR(&fat_vfs_mount_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_umount), ZK_ROM_PTR(&fat_vfs_umount_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_utime), ZK_ROM_PTR(&fat_vfs_utime_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_utime), ZK_ROM_PTR(&fat_vfs_set_times_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_readonly), ZK_ROM_PTR(&fat_vfs_readonly_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_label), ZK_ROM_PTR(&fat_vfs_label_obj)},
 };

@@ -81,11 +81,11 @@ static zk_obj_t os_statvfs(zk_obj_t path) {
 }
 static ZK_DEFINE_CONST_FUN_OBJ_1(os_statvfs_obj, os_statvfs);
 
-static zk_obj_t os_utime(zk_obj_t path, zk_obj_t times) {
-    common_hal_os_utime(zk_os_path_str(path), times);
+static zk_obj_t os_set_times(zk_obj_t path, zk_obj_t times) {
+    common_hal_os_set_times(zk_os_path_str(path), times);
     return zk_const_none;
 }
-static ZK_DEFINE_CONST_FUN_OBJ_2(os_utime_obj, os_utime);
+static ZK_DEFINE_CONST_FUN_OBJ_2(os_set_times_obj, os_set_times);
 
 static zk_obj_t os_sync(void) {
     common_hal_os_sync();
@@ -118,7 +118,7 @@ static const zk_rom_map_elem_t os_module_globals_table[] = {
     {ZK_ROM_QSTR(ZK_QSTR_stat), ZK_ROM_PTR(&os_stat_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_statvfs), ZK_ROM_PTR(&os_statvfs_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_unlink), ZK_ROM_PTR(&os_remove_obj)},
-    {ZK_ROM_QSTR(ZK_QSTR_utime), ZK_ROM_PTR(&os_utime_obj)},
+    {ZK_ROM_QSTR(ZK_QSTR_utime), ZK_ROM_PTR(&os_set_times_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_sync), ZK_ROM_PTR(&os_sync_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_urandom), ZK_ROM_PTR(&os_urandom_obj)},
     {ZK_ROM_QSTR(ZK_QSTR_sep), ZK_ROM_QSTR(ZK_QSTR__slash_)},

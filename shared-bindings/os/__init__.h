@@ -15,6 +15,6 @@ void common_hal_os_rename(const char *old_path, const char *new_path);
 void common_hal_os_rmdir(const char *path);
 zk_obj_t common_hal_os_stat(const char *path);
 zk_obj_t common_hal_os_statvfs(const char *path);
-void common_hal_os_utime(const char *path, zk_obj_t times);
+void common_hal_os_set_times(const char *path, zk_obj_t times);
 void common_hal_os_sync(void);
 bool common_hal_os_urandom(uint8_t *buffer, uint32_t length);

@@ -259,7 +259,7 @@ zk_obj_t common_hal_os_statvfs(const char *path) {
     return call(vfs, ZK_QSTR_statvfs, rest);
 }
 
-void common_hal_os_utime(const char *path, zk_obj_t times) {
+void common_hal_os_set_times(const char *path, zk_obj_t times) {
     zk_obj_t args[2] = {ZK_OBJ_NULL, ZK_OBJ_NULL};
     zk_vfs_mount_t *vfs = lookup(common_hal_os_path_abspath(path), &args[0]);
     args[1] = times;
