@@ -171,7 +171,8 @@ zk_obj_t common_hal_os_getenv(const char *key, zk_obj_t default_val) {
     #if OS_HAVE_SETTINGS
     vstr_t vstr;
     vstr_init(&vstr, 64);
-    if (settings_get_raw_vstr(key, &vstr) == SETTINGS_OK) {
+    // A value that is not valid UTF-8 cannot become a str: it counts as an error like any other.
+    if (settings_get_raw_vstr(key, &vstr) == SETTINGS_OK && utf8_check((const byte *)vstr.buf, vstr.len)) {
         return zk_obj_new_str_from_vstr(&vstr);
     }
     vstr_clear(&vstr);

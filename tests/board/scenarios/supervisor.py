@@ -325,19 +325,21 @@ class Run(BoardTest):
 class Settings(BoardTest):
     def test_lookups_and_errors(self):
         b = self.boot_with({
-            "settings.toml": 'A = 0x10\nS = "a\\u00e9b"\nF = -inf\nB = false\nW = two words  \nQ = "x" y\n'
-                             'TOVRA_HEAP_START_SIZE = "8192"\n[t]\nC = 1\n',
+            "settings.toml": b'A = 0x10\nS = "a\\u00e9b"\nF = -inf\nB = false\nW = two words  \nQ = "x" y\n'
+                             b'U = \xff\xfe\nV = "\xc3"\nTOVRA_HEAP_START_SIZE = "8192"\n[t]\nC = 1\n',
             "code.py": "\n".join([
                 "import os, supervisor",
                 "g = supervisor.get_setting",
                 "print(g('A'), g('S'), g('F'), g('B'), g('C'), g('C', 5))",
                 "print(repr(os.getenv('W')), os.getenv('Q'), os.getenv('S').encode())",
                 "for k in ('W', 'Q'):\n    try:\n        g(k)\n    except ValueError as e:\n        print('VE', e)",
+                "print('bad utf-8', os.getenv('U', 'dU'), os.getenv('V'))",
             ]) + "\n"})
         out = plain(b.wait_for("Press any key"))
         self.assertIn("An error occurred while retrieving 'TOVRA_HEAP_START_SIZE':\nInvalid format\n", out)
         self.assertIn("16 a\xc3\xa9b -inf False None 5\n'two words' None b'a\\xc3\\xa9b'\nVE Invalid value\n"
                       "VE Invalid value\n", out)
+        self.assertIn("bad utf-8 dU None\n", out)
 
     def test_heap_and_stack_sizes(self):
         prog = "print('heap', len([bytes(100) for i in range(100)]))\n"
