@@ -72,8 +72,29 @@ bool control_get_bytes(const json_value &req, std::vector<uint8_t> *out, std::st
     const json_value *t = req.get("text");
     const json_value *h = req.get("hex");
     if (t != nullptr && t->kind == json_value::STR) {
-        // Each code point below 256 is one byte; text beyond that is sent as UTF-8.
-        out->assign(t->str.begin(), t->str.end());
+        // The request's text arrives as UTF-8; each of its characters stands for one byte, so
+        // only code points 0-255 can be sent this way (other bytes go as hex).
+        const std::string &s = t->str;
+        out->clear();
+        for (size_t i = 0; i < s.size();) {
+            unsigned char c = (unsigned char)s[i];
+            unsigned cp;
+            if (c < 0x80) {
+                cp = c;
+                i++;
+            } else if ((c & 0xE0) == 0xC0 && i + 1 < s.size() && ((unsigned char)s[i + 1] & 0xC0) == 0x80) {
+                cp = ((c & 0x1Fu) << 6) | ((unsigned char)s[i + 1] & 0x3Fu);
+                i += 2;
+            } else {
+                cp = 0x100;   // a longer sequence (or a broken one) is never a single byte
+            }
+            if (cp > 0xFF) {
+                *error = "'text' holds a character above code point 255 at offset " + std::to_string(out->size())
+                    + "; each character is one byte 0-255 (give other bytes as 'hex')";
+                return false;
+            }
+            out->push_back((uint8_t)cp);
+        }
         return true;
     }
     if (h != nullptr && h->kind == json_value::STR) {

@@ -40,6 +40,8 @@ def test_flash_image_persists_and_is_erased_when_new():
         b.power_off()
         b.flash_erase(0x1000, 2)
         assert b.flash_read(0x1000, 2) == b"\xff\xff"
+        b.request("flash_write", offset=0x1000, text="a\xe9\xff\x00")   # one byte per character
+        assert b.flash_read(0x1000, 5) == b"a\xe9\xff\x00\xff"
 
 
 def test_bad_requests():
@@ -56,6 +58,8 @@ def test_bad_requests():
         raises(lambda: b.request("advance", ns=2**63), "at most")   # no 292-year run
         raises(lambda: b.request("flash_read", offset=0, length=3 << 21), "outside")
         raises(lambda: b.request("serial_write", hex="abc"), "even number")
+        raises(lambda: b.request("flash_write", offset=0, text="ok\u0100"), "above code point 255")
+        raises(lambda: b.request("flash_write", offset=0, text="\U0001f600"), "above code point 255")
         raises(lambda: b.request("nosuch"), "unknown command")
         raises(lambda: b.request("flash_fault", fail="sometimes"), "'fail' must be")
         b.proc.stdin.write("{not json\n\n[1,2]\n")
