@@ -158,8 +158,13 @@ static void cleanup_after_vm(zk_obj_t exception) {
     background_callback_reset();
     workflow_background();
     // The heap goes first: its objects' __del__ methods run Python code, which needs the
-    // program's interned strings and interpreter state still in place.
+    // program's interned strings and interpreter state still in place. Ctrl-C stays armed
+    // while they run, so one that never returns can be stopped like any program; an
+    // interrupt left over after them belongs to no program.
+    zk_hal_set_interrupt_char(0x03);
     gc_deinit();
+    zk_hal_set_interrupt_char(-1);
+    ZK_STATE_THREAD(zk_pending_exception) = ZK_OBJ_NULL;
     qstr_reset();
     zk_deinit();
     port_free(_heap);

@@ -231,6 +231,19 @@ class Run(BoardTest):
         self.assertIn("KeyboardInterrupt", out)
         self.assertNotIn("typed ahead", out)
 
+    def test_ctrl_c_stops_a_finaliser_that_never_returns(self):
+        b = self.boot_with({"code.py": "class Stuck:\n    def __del__(self):\n        print('in del')\n"
+                                       "        while True:\n            pass\n"
+                                       "s = Stuck()\nprint('done')\n"})
+        b.wait_for("in del")
+        b.cmd("advance", ms=200)
+        b.send("\x03")
+        out = plain(b.wait_for("Press any key", timeout_ms=5000))
+        self.assertIn("done\n", out)
+        b.take()
+        b.send("x")   # the board is still serving its console
+        b.wait_for(">>> ")
+
     def test_repl_and_soft_reboot(self):
         b = self.boot_with({"code.py": "import supervisor\nprint('run', supervisor.runtime.run_reason)\n"})
         self.assertIn("run supervisor.RunReason.STARTUP", plain(b.wait_for("Press any key")))
