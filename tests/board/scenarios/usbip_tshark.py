@@ -257,7 +257,9 @@ def run_session(host, board):
 
 def decode(path, port):
     args = ["tshark", "-r", path, "-d", "tcp.port==%d,usbip" % port]
-    bad = subprocess.run(args + ["-Y", "_ws.malformed || _ws.expert.severity >= 6291456"],
+    # TCP's own notes (a reset at the end of a live capture, retransmissions on a loaded
+    # machine) are about the socket, not what USB/IP carries: they do not count.
+    bad = subprocess.run(args + ["-Y", "_ws.malformed || (_ws.expert.severity >= 6291456 && !(tcp.flags.reset == 1) && !tcp.analysis.flags)"],
                          capture_output=True, text=True, check=True).stdout
     assert bad.strip() == "", "malformed packets or expert warnings:\n" + bad
     xml = subprocess.run(args + ["-T", "pdml"], capture_output=True, text=True, check=True).stdout
